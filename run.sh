@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# run.sh - set up a fresh Debian machine, build, and run the demo host or the tests.
+#
+#   ./run.sh demo   install what is missing, build, run the demo host
+#   ./run.sh test   install what is missing, build, run every test
+#   ./run.sh asan   the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./run.sh tsan   the concurrency tests, built with ThreadSanitizer
+#   ./run.sh bench  every benchmark in its quick mode
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode=${1:-demo}
+jobs=$(nproc)
+
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
+          libsqlite3-dev libpugixml-dev libssl-dev zlib1g-dev)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}"
+  else
+    echo "Missing packages. Install them with:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_benches() {  # DIR
+  local dir=$1
+  for b in "$dir"/bench/*_bench; do
+    [ -x "$b" ] || continue
+    echo "== $(basename "$b")"
+    "$b" --benchmark_min_time=0.01
+  done
+}
+
+install_missing
+case "$mode" in
+  demo)
+    build build
+    if [ -x build/tools/demo_host ]; then
+      build/tools/demo_host build/module
+    else
+      run_benches build
+    fi
+    ;;
+  test)
+    build build
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    ;;
+  asan)
+    build build-asan -DORU_SANITIZE=ON -DORU_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ;;
+  tsan)
+    build build-tsan -DORU_TSAN=ON -DORU_BENCH=OFF
+    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
+    ;;
+  bench)
+    build build
+    run_benches build
+    ;;
+  *)
+    echo "usage: $0 demo|test|asan|tsan|bench" >&2
+    exit 2
+    ;;
+esac

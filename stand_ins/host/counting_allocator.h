@@ -1,0 +1,60 @@
+// counting_allocator.h - the host's allocator as tests see it: counts, checks and fails on demand.
+//
+// Counts live blocks and bytes, remembers every block it handed out (a Free of anything else is
+// counted as a foreign free and ignored), and fails the N-th allocation from the moment
+// FailAllocation(N) is called (N = 1: the next one), once or from then on.
+// Thread safety: every member may be called from any thread; one mutex guards the block map.
+// Ownership: reference counted like any framework object; tests usually keep it on the stack
+// and check Live*() when they end.
+
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+#include "oru/iallocator.h"
+
+namespace stand_in::host {
+
+class CountingAllocator final : public oru::IAllocator {
+ public:
+  CountingAllocator() = default;
+  CountingAllocator(const CountingAllocator&) = delete;
+  CountingAllocator& operator=(const CountingAllocator&) = delete;
+  ~CountingAllocator();
+
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  oru::ResultCode QueryInterface(oru::iid_t iid, void** out) override;
+
+  void* Alloc(uint32_t size) override;
+  void* Realloc(void* block, uint32_t size) override;
+  void Free(void* block) override;
+
+  // Makes the n-th allocation from now fail (1 = the next). With sticky, every later one too.
+  void FailAllocation(uint64_t n, bool sticky = false);
+  void StopFailing();
+
+  uint64_t LiveBlocks() const;
+  uint64_t LiveBytes() const;
+  uint64_t TotalAllocations() const;  // every Alloc call, failed ones included
+  uint64_t ForeignFrees() const;
+  bool Owns(const void* block) const;
+  uint32_t RefCount() const { return refs_.load(); }
+
+ private:
+  bool ShouldFailUnlocked();  // mutex_ must be held
+
+  std::atomic<uint32_t> refs_{1};
+  mutable std::mutex mutex_;  // guards everything below
+  std::unordered_map<const void*, uint32_t> blocks_;
+  uint64_t live_bytes_ = 0;
+  uint64_t total_ = 0;
+  uint64_t foreign_frees_ = 0;
+  uint64_t fail_at_ = 0;  // 0: no failure planned; else the value of total_ that fails
+  bool fail_sticky_ = false;
+};
+
+}  // namespace stand_in::host
