@@ -88,7 +88,7 @@ constexpr UpperRange kUpperRanges[] = {
 
 }  // namespace
 
-char16_t ToUpperSimple(char16_t c) noexcept {
+char16_t ToUpper(char16_t c) noexcept {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
   // The last range that starts at or before c.
   const auto* next =
@@ -105,8 +105,8 @@ int CompareNoCase(const char16_t* a, std::size_t a_length, const char16_t* b,
   const std::size_t common = std::min(a_length, b_length);
   for (std::size_t i = 0; i < common; ++i) {
     if (a[i] == b[i]) continue;
-    const char16_t ua = ToUpperSimple(a[i]);
-    const char16_t ub = ToUpperSimple(b[i]);
+    const char16_t ua = ToUpper(a[i]);
+    const char16_t ub = ToUpper(b[i]);
     if (ua != ub) return ua < ub ? -1 : 1;
   }
   if (a_length == b_length) return 0;

@@ -13,16 +13,16 @@
 namespace platform {
 
 // The simple uppercase of one UTF-16 unit; the unit itself when it has none.
-char16_t ToUpperSimple(char16_t c) noexcept;
+char16_t ToUpper(char16_t c) noexcept;
 
-// Compares two ranges unit by unit after ToUpperSimple, the mapped units as unsigned numbers;
+// Compares two ranges unit by unit after ToUpper, the mapped units as unsigned numbers;
 // when one range is a prefix of the other the shorter is less. Negative, 0 or positive.
 int CompareNoCase(const char16_t* a, std::size_t a_length, const char16_t* b,
                   std::size_t b_length) noexcept;
 
-// True when both units are equal after ToUpperSimple.
+// True when both units are equal after ToUpper.
 inline bool EqualNoCase(char16_t a, char16_t b) noexcept {
-  return a == b || ToUpperSimple(a) == ToUpperSimple(b);
+  return a == b || ToUpper(a) == ToUpper(b);
 }
 
 }  // namespace platform

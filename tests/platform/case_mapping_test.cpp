@@ -26,21 +26,21 @@ constexpr UpperCase kUpper[] = {
     {0xd801, 0xd801}, {0xdc28, 0xdc28}, {0xffff, 0xffff}, {0x0000, 0x0000},
 };
 
-TEST(ToUpperSimple, Samples) {
+TEST(ToUpper, Samples) {
   for (const auto& c : kUpper) {
-    EXPECT_EQ(int{ToUpperSimple(c.unit)}, int{c.upper}) << std::hex << int{c.unit};
+    EXPECT_EQ(int{ToUpper(c.unit)}, int{c.upper}) << std::hex << int{c.unit};
   }
 }
 
 // Every mapping of the built-in table must be the C library's simple uppercase in its UTF-8
 // locale. Newer C libraries may know more characters, so only our mappings are checked.
-TEST(ToUpperSimple, AgreesWithTheCLibrary) {
+TEST(ToUpper, AgreesWithTheCLibrary) {
   locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
   if (utf8 == locale_t{}) GTEST_SKIP() << "no C.UTF-8 locale";
   int mapped = 0;
   for (uint32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xd800 && c < 0xe000) continue;
-    const char16_t ours = ToUpperSimple(static_cast<char16_t>(c));
+    const char16_t ours = ToUpper(static_cast<char16_t>(c));
     if (ours == c) continue;
     ++mapped;
     EXPECT_EQ(uint32_t{ours}, static_cast<uint32_t>(towupper_l(c, utf8))) << std::hex << c;
@@ -65,6 +65,9 @@ TEST(CompareNoCase, OrdersByMappedUnitsThenLength) {
   EXPECT_EQ(Compare(u"\u00e9", u"\u00c9"), 0);
   EXPECT_EQ(Compare(u"\U00010428", u"\U00010400"), 1);  // outside the plane: not mapped
   EXPECT_EQ(Compare(std::u16string(u"a\0b", 3), std::u16string(u"A\0B", 3)), 0);
+  EXPECT_EQ(Compare(u"Module.DLL", u"module.dll"), 0);
+  EXPECT_GT(Compare(u"Module.DLL", u"module.dl"), 0);
+  EXPECT_EQ(Compare(u"\u0444\u0430\u0439\u043b", u"\u0424\u0410\u0419\u041b"), 0);
   EXPECT_TRUE(EqualNoCase(u'q', u'Q'));
   EXPECT_FALSE(EqualNoCase(u'/', u'\\'));
 }
