@@ -8,7 +8,8 @@ std::string_view ExtractMethodNameView(std::string_view signature) noexcept {
   const auto colon = signature.find(':');
   if (colon == std::string_view::npos) return signature;
   const auto blank = signature.rfind(' ', colon);
-  const std::size_t start = blank == std::string_view::npos ? 0 : blank + 1;
+  // A blank that opens the text starts the name with it.
+  const std::size_t start = blank == std::string_view::npos || blank == 0 ? 0 : blank + 1;
   const auto paren = signature.find('(', colon);
   const std::size_t end = paren == std::string_view::npos ? signature.size() : paren;
   if (end <= start) return {};

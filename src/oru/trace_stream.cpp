@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "helpers/common/result_codes.h"
 #include "oru/result.h"
 #include "oru/text_conversion.h"
 
@@ -295,10 +296,10 @@ TraceStream& TraceStream::WriteResultCode(ResultCode code) noexcept {
   width_ = 0;
   Put(Failed(code) ? "failed" : "succeeded");
   Put(", ");
-  if (const char* program_text = tarvik::helpers::GetProgramResultCodeText(code)) {
+  if (const char* program_text = tarvik::helpers::GetProgramResultCodeMessage(code)) {
     Put(program_text);
   } else {
-    WriteWideCString(GetResultCodeText(code));
+    WriteWideCString(GetResultCodeMessageText(code));
   }
   Put(" (");
   WriteHex32(static_cast<uint32_t>(code));
@@ -308,7 +309,7 @@ TraceStream& TraceStream::WriteResultCode(ResultCode code) noexcept {
 
 TraceStream& TraceStream::WriteResultMessage(ResultCode code) noexcept {
   width_ = 0;
-  WriteWideCString(GetResultCodeText(code));
+  WriteWideCString(GetResultCodeMessageText(code));
   Put(" (");
   ApplyManipulator(&std::hex);
   width_ = 8;
