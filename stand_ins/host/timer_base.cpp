@@ -4,15 +4,9 @@
 
 #include <new>
 
-namespace stand_in::host {
+#include "oru/result.h"
 
-namespace {
-constexpr oru::ResultCode kNoInterface = oru::Code(0x80000001);
-constexpr oru::ResultCode kOutOfMemory = oru::Code(0x80000041);
-constexpr oru::ResultCode kNotImplemented = oru::Code(0x80000043);
-constexpr oru::ResultCode kInvalidArgument = oru::Code(0x80000046);
-constexpr oru::ResultCode kUnexpected = oru::Code(0x80000072);
-}  // namespace
+namespace stand_in::host {
 
 TimerBase::TimerBase() : schedule_(std::make_shared<TimerSchedule>()) {}
 
@@ -29,14 +23,14 @@ uint32_t TimerBase::Release() {
 }
 
 oru::ResultCode TimerBase::QueryInterface(oru::iid_t iid, void** out) {
-  if (!out) return kInvalidArgument;
+  if (!out) return oru::kResultInvalidArgument;
   if (iid == 0 || iid == oru::ITimer::kIid) {
     *out = static_cast<oru::ITimer*>(this);
     AddRef();
     return 0;
   }
   *out = nullptr;
-  return kNoInterface;
+  return oru::kResultInterfaceNotSupported;
 }
 
 oru::ResultCode TimerBase::Set(oru::IRunnable* runnable, uint32_t delay_ms) {
@@ -44,38 +38,38 @@ oru::ResultCode TimerBase::Set(oru::IRunnable* runnable, uint32_t delay_ms) {
 }
 
 oru::ResultCode TimerBase::UnusedSlot4() {
-  return kNotImplemented;
+  return oru::kResultNotImplemented;
 }
 
 oru::ResultCode TimerBase::SetPeriodic(oru::IRunnable* runnable, uint32_t period_ms) {
-  if (period_ms == 0) return kInvalidArgument;
+  if (period_ms == 0) return oru::kResultInvalidArgument;
   return Add(runnable, period_ms, period_ms);
 }
 
 oru::ResultCode TimerBase::UnusedSlot6() {
-  return kNotImplemented;
+  return oru::kResultNotImplemented;
 }
 
 oru::ResultCode TimerBase::CancelAndWait(oru::IRunnable* runnable) {
-  if (!runnable) return kInvalidArgument;
+  if (!runnable) return oru::kResultInvalidArgument;
   try {
     return schedule_->CancelAndWait(runnable);
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return oru::kResultOutOfMemory;
   } catch (...) {
-    return kUnexpected;
+    return oru::kResultUnknownException;
   }
 }
 
 oru::ResultCode TimerBase::Add(oru::IRunnable* runnable, uint32_t delay_ms, uint32_t period_ms) {
-  if (!runnable) return kInvalidArgument;
+  if (!runnable) return oru::kResultInvalidArgument;
   try {
     schedule_->Add(runnable, Now() + delay_ms, period_ms);
     return 0;
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return oru::kResultOutOfMemory;
   } catch (...) {
-    return kUnexpected;
+    return oru::kResultUnknownException;
   }
 }
 

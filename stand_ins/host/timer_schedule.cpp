@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "oru/result.h"
 #include "platform/thread.h"
 
 namespace stand_in::host {
-
-namespace {
-constexpr oru::ResultCode kNotFound = oru::Code(0x8000004c);
-}
 
 TimerSchedule::~TimerSchedule() {
   Clear();
@@ -48,7 +45,7 @@ oru::ResultCode TimerSchedule::CancelAndWait(oru::IRunnable* runnable) {
   }
   const bool found = was_running || !removed.empty();
   removed.clear();
-  return found ? 0 : kNotFound;
+  return found ? 0 : oru::kResultNotFound;
 }
 
 std::optional<uint64_t> TimerSchedule::NextDue() const {

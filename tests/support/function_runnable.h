@@ -11,6 +11,7 @@
 
 #include "oru/irunnable.h"
 #include "oru/objptr.h"
+#include "oru/result.h"
 
 namespace test_support {
 
@@ -33,7 +34,7 @@ class FunctionRunnable final : public oru::IRunnable {
       return 0;
     }
     *out = nullptr;
-    return oru::Code(0x80000001);
+    return oru::kResultInterfaceNotSupported;
   }
   oru::ResultCode Run() override {
     ++runs_;

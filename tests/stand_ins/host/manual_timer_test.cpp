@@ -4,16 +4,13 @@
 
 #include <vector>
 
+#include "oru/result.h"
 #include "support/function_runnable.h"
 
 namespace stand_in::host {
 namespace {
 
 using test_support::FunctionRunnable;
-
-constexpr oru::ResultCode kNotFound = oru::Code(0x8000004c);
-constexpr oru::ResultCode kInvalidArgument = oru::Code(0x80000046);
-constexpr oru::ResultCode kNotImplemented = oru::Code(0x80000043);
 
 TEST(ManualTimer, OneShotRunsOnceWhenItsDelayHasPassedAndIsThenReleased) {
   auto timer = ManualTimer::Create();
@@ -26,7 +23,7 @@ TEST(ManualTimer, OneShotRunsOnceWhenItsDelayHasPassedAndIsThenReleased) {
   EXPECT_EQ(timer->Advance(1000), 0u);
   EXPECT_EQ(runnable->Runs(), 1);
   EXPECT_EQ(runnable->Refs(), 1u);
-  EXPECT_EQ(timer->CancelAndWait(runnable.get()), kNotFound);
+  EXPECT_EQ(timer->CancelAndWait(runnable.get()), oru::kResultNotFound);
 }
 
 TEST(ManualTimer, PeriodicRepeatsEveryPeriodUntilCancelled) {
@@ -101,12 +98,12 @@ TEST(ManualTimer, CancelEndsEveryRegistrationOfTheRunnableOnly) {
 TEST(ManualTimer, RefusesBadArgumentsAndAnswersTheUnusedSlots) {
   auto timer = ManualTimer::Create();
   auto runnable = FunctionRunnable::Create();
-  EXPECT_EQ(timer->Set(nullptr, 1), kInvalidArgument);
-  EXPECT_EQ(timer->SetPeriodic(nullptr, 1), kInvalidArgument);
-  EXPECT_EQ(timer->SetPeriodic(runnable.get(), 0), kInvalidArgument);
-  EXPECT_EQ(timer->CancelAndWait(nullptr), kInvalidArgument);
-  EXPECT_EQ(timer->UnusedSlot4(), kNotImplemented);
-  EXPECT_EQ(timer->UnusedSlot6(), kNotImplemented);
+  EXPECT_EQ(timer->Set(nullptr, 1), oru::kResultInvalidArgument);
+  EXPECT_EQ(timer->SetPeriodic(nullptr, 1), oru::kResultInvalidArgument);
+  EXPECT_EQ(timer->SetPeriodic(runnable.get(), 0), oru::kResultInvalidArgument);
+  EXPECT_EQ(timer->CancelAndWait(nullptr), oru::kResultInvalidArgument);
+  EXPECT_EQ(timer->UnusedSlot4(), oru::kResultNotImplemented);
+  EXPECT_EQ(timer->UnusedSlot6(), oru::kResultNotImplemented);
   EXPECT_EQ(timer->PendingCount(), 0u);
 }
 
@@ -128,7 +125,7 @@ TEST(ManualTimer, AnswersItsInterfaces) {
   EXPECT_EQ(timer->QueryInterface(oru::ITimer::kIid, as_timer.put_void()), 0);
   EXPECT_EQ(as_timer.get(), static_cast<oru::ITimer*>(timer.get()));
   void* other = &as_timer;
-  EXPECT_EQ(timer->QueryInterface(oru::IRunnable::kIid, &other), oru::Code(0x80000001));
+  EXPECT_EQ(timer->QueryInterface(oru::IRunnable::kIid, &other), oru::kResultInterfaceNotSupported);
   EXPECT_EQ(other, nullptr);
 }
 
