@@ -16,7 +16,7 @@
 //   TaskError                {task 'name'}
 //   TaskSessionError         {session 12}
 // A member of another component derives from ExceptionBase<itself> too, names kWhat and
-// defines WriteDetails(DetailFormatter&) const.
+// defines WriteDetails(string_type& text) const, which appends its detail text.
 // Thread safety: an exception belongs to the thread that throws and handles it.
 
 #pragma once
@@ -27,23 +27,22 @@
 #include "oru/iobject.h"
 #include "oru/iservice_locator.h"
 #include "oru/result.h"
-#include "oru/string_formatter.h"
+#include "oru/types/basic_string.h"
 
 namespace tarvik::helpers {
 
-using DetailFormatter = oru::StringFormatter<char16_t>;
-
+// Detail texts that several members share, appended to a description being built.
 // "{service '" + name + "'", then ", {servicekey:0x........}" when the key is not 0, then "}".
-void AppendServiceId(DetailFormatter& formatter, const oru::Exception::string_type& name,
+void AppendServiceId(oru::types::wstring_t& text, const oru::types::wstring_t& name,
                      oru::service_key_t key);
-// The opening text, "0x" and the value in eight hexadecimal digits, "}".
-void AppendTaggedHex32(DetailFormatter& formatter, const char16_t* opening, uint32_t value);
+// The opening text, "0x" and the value in eight lower-case hexadecimal digits, "}".
+void AppendTaggedHex32(oru::types::wstring_t& text, const char16_t* opening, uint32_t value);
 
 namespace detail {
 // The family's description around the details: a double quote, the message, a double quote and
 // a blank (bound to the message's allocator); then ": " and the result text of the code.
-oru::Exception::string_type OpenDescription(const oru::ResultCodeException& exception);
-void CloseDescription(DetailFormatter& formatter, oru::ResultCode code);
+oru::types::wstring_t OpenDescription(const oru::ResultCodeException& exception);
+void CloseDescription(oru::types::wstring_t& text, oru::ResultCode code);
 }  // namespace detail
 
 template <class Self>
@@ -53,8 +52,7 @@ class ORU_VISIBLE ExceptionBase : public oru::ExceptionBase<Self, oru::ResultCod
  public:
   using string_type = oru::Exception::string_type;
 
-  explicit ExceptionBase(string_type message,
-                         oru::ResultCode code = oru::kResultUnspecifiedError)
+  explicit ExceptionBase(string_type message, oru::ResultCode code = oru::kResultUnspecifiedError)
       : Base(std::move(message), code) {}
 
   [[nodiscard]] string_type GetDescription() const override;
@@ -65,7 +63,7 @@ class ORU_VISIBLE Exception : public ExceptionBase<Exception> {
   static constexpr char kWhat[] = "Exception";
   explicit Exception(string_type message, oru::ResultCode code = oru::kResultUnspecifiedError)
       : ExceptionBase(std::move(message), code) {}
-  void WriteDetails(DetailFormatter&) const {}
+  void WriteDetails(string_type&) const {}
 };
 
 class ORU_VISIBLE InterfaceError : public ExceptionBase<InterfaceError> {
@@ -75,7 +73,7 @@ class ORU_VISIBLE InterfaceError : public ExceptionBase<InterfaceError> {
                  oru::ResultCode code = oru::kResultUnspecifiedError)
       : ExceptionBase(std::move(message), code), iid_(iid) {}
   oru::iid_t GetInterfaceId() const noexcept { return iid_; }
-  void WriteDetails(DetailFormatter& formatter) const;
+  void WriteDetails(string_type& text) const;
 
  private:
   oru::iid_t iid_;
@@ -88,7 +86,7 @@ class ORU_VISIBLE ComponentError : public ExceptionBase<ComponentError> {
                  oru::ResultCode code = oru::kResultUnspecifiedError)
       : ExceptionBase(std::move(message), code), clsid_(clsid) {}
   oru::clsid_t GetClassId() const noexcept { return clsid_; }
-  void WriteDetails(DetailFormatter& formatter) const;
+  void WriteDetails(string_type& text) const;
 
  private:
   oru::clsid_t clsid_;
@@ -103,7 +101,7 @@ class ORU_VISIBLE ServiceError : public ExceptionBase<ServiceError> {
       : ExceptionBase(std::move(message), code), key_(key), name_(name) {}
   oru::service_key_t GetServiceKey() const noexcept { return key_; }
   const string_type& GetServiceName() const noexcept { return name_; }
-  void WriteDetails(DetailFormatter& formatter) const;
+  void WriteDetails(string_type& text) const;
 
  private:
   oru::service_key_t key_;
@@ -117,7 +115,7 @@ class ORU_VISIBLE SerializableObjectError : public ExceptionBase<SerializableObj
                           oru::ResultCode code = oru::kResultUnspecifiedError)
       : ExceptionBase(std::move(message), code), serid_(serid) {}
   uint32_t GetSerId() const noexcept { return serid_; }
-  void WriteDetails(DetailFormatter& formatter) const;
+  void WriteDetails(string_type& text) const;
 
  private:
   uint32_t serid_;
@@ -131,7 +129,7 @@ class ORU_VISIBLE NamedObjectError : public ExceptionBase<NamedObjectError> {
                    oru::ResultCode code = oru::kResultUnspecifiedError)
       : ExceptionBase(std::move(message), code), name_(name) {}
   const string_type& GetObjectName() const noexcept { return name_; }
-  void WriteDetails(DetailFormatter& formatter) const;
+  void WriteDetails(string_type& text) const;
 
  private:
   string_type name_;
@@ -148,7 +146,7 @@ class ORU_VISIBLE GetInterfaceError : public ExceptionBase<GetInterfaceError> {
   GetInterfaceError& operator=(const GetInterfaceError&) = delete;
   oru::iid_t GetInterfaceId() const noexcept { return iid_; }
   oru::service_key_t GetServiceKey() const noexcept { return key_; }
-  void WriteDetails(DetailFormatter& formatter) const;
+  void WriteDetails(string_type& text) const;
 
  private:
   oru::iid_t iid_;
@@ -168,7 +166,7 @@ class ORU_VISIBLE TaskError : public ExceptionBase<TaskError> {
   // Copies the oru::Exception part (the nested exception cloned), the code and the task name.
   TaskError(const TaskError&) = default;
   const string_type& GetTaskName() const noexcept { return task_name_; }
-  void WriteDetails(DetailFormatter& formatter) const;
+  void WriteDetails(string_type& text) const;
 
  private:
   string_type task_name_;
@@ -181,7 +179,7 @@ class ORU_VISIBLE TaskSessionError : public ExceptionBase<TaskSessionError> {
                    oru::ResultCode code = oru::kResultUnspecifiedError)
       : ExceptionBase(std::move(message), code), session_id_(session_id) {}
   uint32_t GetSessionId() const noexcept { return session_id_; }
-  void WriteDetails(DetailFormatter& formatter) const;
+  void WriteDetails(string_type& text) const;
 
  private:
   uint32_t session_id_;
@@ -190,9 +188,8 @@ class ORU_VISIBLE TaskSessionError : public ExceptionBase<TaskSessionError> {
 template <class Self>
 typename ExceptionBase<Self>::string_type ExceptionBase<Self>::GetDescription() const {
   string_type text = detail::OpenDescription(*this);
-  DetailFormatter formatter(text);
-  static_cast<const Self&>(*this).WriteDetails(formatter);
-  detail::CloseDescription(formatter, this->GetResultCode());
+  static_cast<const Self&>(*this).WriteDetails(text);
+  detail::CloseDescription(text, this->GetResultCode());
   return text;
 }
 

@@ -29,8 +29,7 @@ class ORU_VISIBLE CheckFailedException : public ExceptionBase<CheckFailedExcepti
   using ExceptionBase::ExceptionBase;
 };
 
-class ORU_VISIBLE ResultCodeException
-    : public ExceptionBase<ResultCodeException, Exception> {
+class ORU_VISIBLE ResultCodeException : public ExceptionBase<ResultCodeException, Exception> {
  public:
   static constexpr char kWhat[] = "ResultCodeException";
 

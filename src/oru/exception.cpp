@@ -2,12 +2,29 @@
 
 #include "oru/exception.h"
 
+#include <charconv>
+
 #include "oru/exceptions.h"
 #include "oru/result.h"
-#include "oru/string_formatter.h"
 #include "oru/text_conversion.h"
 
 namespace oru {
+
+namespace detail {
+
+void AppendHex32(types::wstring_t& text, uint32_t value) {
+  char16_t digits[10] = {u'0', u'x'};
+  for (int i = 9; i >= 2; --i, value >>= 4) digits[i] = u"0123456789abcdef"[value & 0xf];
+  text.append(digits, 10);
+}
+
+void AppendDecimal(types::wstring_t& text, int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  for (const char* at = digits; at != end; ++at) text.push_back(static_cast<char16_t>(*at));
+}
+
+}  // namespace detail
 
 Exception::Exception(const char* file, int32_t line, string_type description)
     : file_(file), line_(line), description_(std::move(description)) {}
@@ -23,9 +40,13 @@ Exception::Exception(const Exception& other)
 
 Exception::~Exception() = default;
 
-Exception::string_type Exception::GetDescription() const { return description_; }
+Exception::string_type Exception::GetDescription() const {
+  return description_;
+}
 
-void Exception::SetNested(const Exception& nested) { nested_.reset(nested.Clone()); }
+void Exception::SetNested(const Exception& nested) {
+  nested_.reset(nested.Clone());
+}
 
 Exception::string_type Exception::GetDisplayText() const {
   string_type text = ToWideString(what());
@@ -34,8 +55,7 @@ Exception::string_type Exception::GetDisplayText() const {
   text.append(u". At ");
   if (file_) text.append(ToWideString(file_));
   text.append(u"(");
-  StringFormatter<char16_t> formatter(text);
-  formatter.WriteSigned(line_);
+  detail::AppendDecimal(text, line_);
   text.append(u") ");
   return text;
 }
@@ -43,11 +63,7 @@ Exception::string_type Exception::GetDisplayText() const {
 ResultCodeException::string_type ResultCodeException::GetDescription() const {
   string_type text = description();
   if (!text.empty()) text.append(u": ");
-  text.append(u"0x");
-  StringFormatter<char16_t> formatter(text);
-  formatter.spec().width = 8;
-  formatter.spec().fill = u'0';
-  formatter.WriteUnsigned(static_cast<uint32_t>(code_), 16);
+  detail::AppendHex32(text, static_cast<uint32_t>(code_));
   text.append(u" (");
   text.append(GetResultCodeMessageText(code_));
   text.append(u")");

@@ -22,9 +22,13 @@ Tracer::~Tracer() {
   for (auto& [buffer, open] : open_) std::free(buffer);
 }
 
-uint32_t Tracer::AddRef() { return ++refs_; }
+uint32_t Tracer::AddRef() {
+  return ++refs_;
+}
 
-uint32_t Tracer::Release() { return --refs_; }
+uint32_t Tracer::Release() {
+  return --refs_;
+}
 
 oru::ResultCode Tracer::QueryInterface(oru::iid_t iid, void** out) {
   if (iid == 0 || iid == oru::ITracer::kIid) {

@@ -53,8 +53,8 @@ class Tracer final : public oru::ITracer {
   // The texts of the captured records of one level, in commit order.
   std::vector<std::string> Texts(uint32_t level) const;
   void Clear();
-  uint64_t Enlargements() const;  // successful ones
-  uint64_t OpenRecords() const;   // begun and not yet committed
+  uint64_t Enlargements() const;   // successful ones
+  uint64_t OpenRecords() const;    // begun and not yet committed
   uint32_t LargestBuffer() const;  // the largest size a buffer ever had
   uint32_t RefCount() const { return refs_.load(); }
 

@@ -17,7 +17,9 @@ namespace {
 
 using WideString = Exception::string_type;
 
-std::u16string U(const WideString& text) { return std::u16string(text.view()); }
+std::u16string U(const WideString& text) {
+  return std::u16string(text.view());
+}
 
 struct TextCase {
   std::function<std::unique_ptr<Exception>()> make;
@@ -44,11 +46,12 @@ const TextCase kTexts[] = {
      u"Can't get interface: 0x80000001 (Interface not supported)",
      u"SystemException - Can't get interface: 0x80000001 (Interface not supported). At f(2) "},
     {Make<BadQueryInterfaceException>("f", 3, u"oru::query_interface_cast", Code(0x80000001)),
-     "BadQueryInterfaceException", u"oru::query_interface_cast: 0x80000001 (Interface not supported)",
+     "BadQueryInterfaceException",
+     u"oru::query_interface_cast: 0x80000001 (Interface not supported)",
      u"BadQueryInterfaceException - oru::query_interface_cast: 0x80000001 (Interface not "
      u"supported). At f(3) "},
-    {Make<CheckResultFailedException>("f", 4, u"", Code(0x80010103)),
-     "CheckResultFailedException", u"0x80010103 (Path not found)",
+    {Make<CheckResultFailedException>("f", 4, u"", Code(0x80010103)), "CheckResultFailedException",
+     u"0x80010103 (Path not found)",
      u"CheckResultFailedException - 0x80010103 (Path not found). At f(4) "},
     {Make<InvalidResultException>("f", 5, u"value", Code(0x86430001)), "InvalidResultException",
      u"value: 0x86430001 (Unknown result code)",
@@ -104,7 +107,8 @@ TEST(ExceptionChains, CopiesOwnIndependentChains) {
   EXPECT_NE(clone->GetNested(), outer->GetNested());
   outer.reset();
 
-  for (const Exception* chain : {static_cast<const Exception*>(&copy), clone.get()}) {
+  for (const Exception* chain :
+       {static_cast<const Exception*>(&copy), static_cast<const Exception*>(clone.get())}) {
     const Exception* middle = chain->GetNested();
     ASSERT_NE(middle, nullptr);
     EXPECT_STREQ(middle->what(), "SystemException");

@@ -13,7 +13,9 @@ namespace {
 
 using WideString = oru::Exception::string_type;
 
-std::u16string U(const WideString& text) { return std::u16string(text.view()); }
+std::u16string U(const WideString& text) {
+  return std::u16string(text.view());
+}
 
 struct DescriptionCase {
   std::function<std::unique_ptr<oru::ResultCodeException>()> make;
@@ -43,7 +45,8 @@ const DescriptionCase kDescriptions[] = {
      u"\"Can't create instance\" {clsid:0x7391fddd}: failed, Not implemented (0x80000043)"},
     {Make<ServiceError>(WideString(u"Settings rejected"), oru::service_key_t{0}, kAbc,
                         oru::Code(0x80000046)),
-     "ServiceError", u"\"Settings rejected\" {service 'abc'}: failed, Invalid argument (0x80000046)"},
+     "ServiceError",
+     u"\"Settings rejected\" {service 'abc'}: failed, Invalid argument (0x80000046)"},
     {Make<ServiceError>(WideString(u"Settings rejected"), oru::service_key_t{5}, kAbc,
                         oru::Code(0x80000046)),
      "ServiceError",
@@ -65,7 +68,8 @@ const DescriptionCase kDescriptions[] = {
      u"supported (0x80000001)"},
     {Make<TaskError>(WideString(u"Can't delete task profile"), WideString(u"scan"),
                      oru::Code(0x86410005)),
-     "TaskError", u"\"Can't delete task profile\" {task 'scan'}: failed, Unknown task (0x86410005)"},
+     "TaskError",
+     u"\"Can't delete task profile\" {task 'scan'}: failed, Unknown task (0x86410005)"},
     {Make<TaskError>(WideString(u"scan")), "TaskError",
      u"\"\" {task 'scan'}: failed, Unspecified error (0x8000004b)"},
     {Make<TaskSessionError>(WideString(u"Can't get session"), uint32_t{12}, oru::Code(0x86410007)),
@@ -80,9 +84,8 @@ TEST(ExceptionFamilyTexts, Table) {
     const auto e = c.make();
     EXPECT_STREQ(e->what(), c.what);
     EXPECT_EQ(U(e->GetDescription()), c.description) << c.what;
-    EXPECT_EQ(U(e->GetDisplayText()),
-              std::u16string(c.what, c.what + std::strlen(c.what)) + u" - " + c.description +
-                  u". At (0) ")
+    EXPECT_EQ(U(e->GetDisplayText()), std::u16string(c.what, c.what + std::strlen(c.what)) +
+                                          u" - " + c.description + u". At (0) ")
         << c.what;
   }
 }

@@ -20,9 +20,9 @@ constexpr Case kNames[] = {
      "oru::types::basic_string_t<unsigned short> &,unsigned int *) const",
      "tarvik::facade::TaskManager::GetTaskType"},
     {"no colon here (at all)", "no colon here (at all)"},
-    {"a::b::c", "a::b::c"},          // no blank before, no '(' after: whole
-    {"void ns::f", "ns::f"},         // no '(': to the end
-    {" a::f(int)", " a::f"},         // a blank that opens the text starts the name with it
+    {"a::b::c", "a::b::c"},   // no blank before, no '(' after: whole
+    {"void ns::f", "ns::f"},  // no '(': to the end
+    {" a::f(int)", " a::f"},  // a blank that opens the text starts the name with it
     {"int x::(y)", "x::"},
     {"", ""},
 };
