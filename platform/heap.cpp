@@ -20,6 +20,8 @@ void* HeapReAlloc(void* block, std::size_t size) noexcept {
   return grown;
 }
 
-void HeapFree(void* block) noexcept { std::free(block); }
+void HeapFree(void* block) noexcept {
+  std::free(block);
+}
 
 }  // namespace platform

@@ -46,9 +46,13 @@ constexpr ErrnoEntry kErrnoTable[] = {
 
 }  // namespace
 
-uint32_t GetLastError() noexcept { return t_last_error; }
+uint32_t GetLastError() noexcept {
+  return t_last_error;
+}
 
-void SetLastError(uint32_t error) noexcept { t_last_error = error; }
+void SetLastError(uint32_t error) noexcept {
+  t_last_error = error;
+}
 
 uint32_t Win32ErrorFromErrno(int errno_value, bool existing_file_create) noexcept {
   if (errno_value == EEXIST && existing_file_create) return kErrorFileExists;
@@ -58,7 +62,9 @@ uint32_t Win32ErrorFromErrno(int errno_value, bool existing_file_create) noexcep
   return kErrorGenFailure;
 }
 
-uint32_t SetLastErrorFromErrno() noexcept { return SetLastErrorFromErrno(errno); }
+uint32_t SetLastErrorFromErrno() noexcept {
+  return SetLastErrorFromErrno(errno);
+}
 
 uint32_t SetLastErrorFromErrno(int errno_value, bool existing_file_create) noexcept {
   const uint32_t error = Win32ErrorFromErrno(errno_value, existing_file_create);

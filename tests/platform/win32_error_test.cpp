@@ -15,10 +15,10 @@ struct ErrnoCase {
 };
 
 constexpr ErrnoCase kErrnoCases[] = {
-    {ENOENT, false, 2},       {ENOTDIR, false, 3},  {EACCES, false, 5}, {EPERM, false, 5},
-    {EBADF, false, 6},        {ENOMEM, false, 8},   {EEXIST, false, 183}, {EEXIST, true, 80},
-    {EINVAL, false, 87},      {ENOSPC, false, 112}, {ENAMETOOLONG, false, 123},
-    {EBUSY, false, 32},       {ETXTBSY, false, 32},
+    {ENOENT, false, 2},   {ENOTDIR, false, 3},  {EACCES, false, 5},         {EPERM, false, 5},
+    {EBADF, false, 6},    {ENOMEM, false, 8},   {EEXIST, false, 183},       {EEXIST, true, 80},
+    {EINVAL, false, 87},  {ENOSPC, false, 112}, {ENAMETOOLONG, false, 123}, {EBUSY, false, 32},
+    {ETXTBSY, false, 32},
 };
 
 TEST(Win32ErrorFromErrno, Table) {

@@ -1,0 +1,147 @@
+// find_file.cpp - folder enumeration over opendir/readdir with sorted results.
+
+#include "platform/find_file.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/case_mapping.h"
+#include "platform/file_stat.h"
+#include "platform/native_path.h"
+#include "platform/win32_error.h"
+
+namespace platform {
+
+struct FindState {
+  std::vector<FindData> entries;
+  std::size_t next = 0;
+};
+
+namespace {
+
+// "*" any run, "?" any one unit; compared without case.
+bool Matches(const char16_t* pattern, const char16_t* name) {
+  const char16_t* star = nullptr;
+  const char16_t* resume = nullptr;
+  while (*name) {
+    if (*pattern == u'*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == u'?' || (*pattern && ToUpper(*pattern) == ToUpper(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == u'*') ++pattern;
+  return *pattern == 0;
+}
+
+std::size_t Length(const char16_t* s) {
+  std::size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+bool EntryBefore(const FindData& a, const FindData& b) {
+  const std::size_t na = Length(a.cFileName), nb = Length(b.cFileName);
+  const int c = CompareNoCase(a.cFileName, na, b.cFileName, nb);
+  if (c != 0) return c < 0;
+  return std::u16string_view(a.cFileName, na) < std::u16string_view(b.cFileName, nb);
+}
+
+bool MakeEntry(const std::string& folder, const std::string& name, FindData* entry) {
+  std::u16string wide;
+  if (!FileNameToWide(name, &wide) || wide.size() >= std::size(entry->cFileName)) return false;
+  FileAttributeData attributes;
+  if (!StatNative(folder + "/" + name, &attributes)) return false;
+  entry->dwFileAttributes = attributes.dwFileAttributes;
+  entry->ftCreationTime = attributes.ftCreationTime;
+  entry->ftLastAccessTime = attributes.ftLastAccessTime;
+  entry->ftLastWriteTime = attributes.ftLastWriteTime;
+  entry->nFileSizeHigh = attributes.nFileSizeHigh;
+  entry->nFileSizeLow = attributes.nFileSizeLow;
+  std::copy(wide.begin(), wide.end(), entry->cFileName);
+  entry->cFileName[wide.size()] = 0;
+  return true;
+}
+
+}  // namespace
+
+FindHandle FindFirstFileW(const char16_t* pattern, FindData* data) {
+  if (!pattern || !*pattern) {
+    SetLastError(kErrorFileNotFound);
+    return kInvalidFindHandle;
+  }
+  const std::u16string whole(pattern);
+  const auto cut = whole.find_last_of(u"\\/");
+  std::u16string folder = cut == std::u16string::npos ? u"." : whole.substr(0, cut);
+  if (cut == 0) folder = u"/";
+  std::u16string name_pattern = cut == std::u16string::npos ? whole : whole.substr(cut + 1);
+  if (name_pattern == u"*.*") name_pattern = u"*";
+  if (name_pattern.empty()) {
+    SetLastError(kErrorFileNotFound);
+    return kInvalidFindHandle;
+  }
+
+  std::string native;
+  const uint32_t error = ToNativePath(folder.c_str(), &native);
+  if (error != kErrorSuccess) {
+    SetLastError(error);
+    return kInvalidFindHandle;
+  }
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) {
+    // A missing folder is a missing path, not a missing file.
+    SetLastError(errno == ENOENT ? kErrorPathNotFound : Win32ErrorFromErrno(errno));
+    return kInvalidFindHandle;
+  }
+  auto* state = new FindState;
+  while (const dirent* d = ::readdir(dir)) {
+    FindData entry;
+    if (!MakeEntry(native, d->d_name, &entry)) continue;
+    if (Matches(name_pattern.c_str(), entry.cFileName)) state->entries.push_back(entry);
+  }
+  ::closedir(dir);
+  if (state->entries.empty()) {
+    delete state;
+    SetLastError(kErrorFileNotFound);
+    return kInvalidFindHandle;
+  }
+  std::sort(state->entries.begin(), state->entries.end(), EntryBefore);
+  *data = state->entries[state->next++];
+  SetLastError(kErrorSuccess);
+  return state;
+}
+
+bool FindNextFileW(FindHandle find, FindData* data) {
+  if (find == kInvalidFindHandle) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  if (find->next >= find->entries.size()) {
+    SetLastError(kErrorNoMoreFiles);
+    return false;
+  }
+  *data = find->entries[find->next++];
+  return true;
+}
+
+bool FindClose(FindHandle find) {
+  if (find == kInvalidFindHandle) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  delete find;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+#include "stand_ins/host/thread_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/thread.h"
+#include "support/function_runnable.h"
+
+namespace stand_in::host {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FunctionRunnable;
+
+// Waits, with a generous bound, for a condition that the timer thread makes true.
+template <class Pred>
+bool Eventually(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(ThreadTimer, OneShotFiresOnceOnTheTimerThread) {
+  auto timer = ThreadTimer::Create();
+  std::atomic<uint32_t> ran_on{0};
+  auto runnable = FunctionRunnable::Create([&] {
+    ran_on = platform::GetCurrentThreadId();
+    return oru::ResultCode{0};
+  });
+  ASSERT_EQ(timer->Set(runnable.get(), 5), 0);
+  ASSERT_TRUE(Eventually([&] { return runnable->Refs() == 1u; }));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(runnable->Runs(), 1);
+  EXPECT_NE(ran_on.load(), platform::GetCurrentThreadId());
+}
+
+TEST(ThreadTimer, PeriodicRepeatsUntilCancelAndWaitAndNeverRunsAfterIt) {
+  auto timer = ThreadTimer::Create();
+  auto runnable = FunctionRunnable::Create();
+  ASSERT_EQ(timer->SetPeriodic(runnable.get(), 2), 0);
+  ASSERT_TRUE(Eventually([&] { return runnable->Runs() >= 3; }));
+  EXPECT_EQ(timer->CancelAndWait(runnable.get()), 0);
+  const int runs = runnable->Runs();
+  EXPECT_EQ(runnable->Refs(), 1u);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(runnable->Runs(), runs);
+}
+
+TEST(ThreadTimer, CancelAndWaitWaitsForTheRunInProgress) {
+  auto timer = ThreadTimer::Create();
+  std::promise<void> started;
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  auto runnable = FunctionRunnable::Create([&] {
+    started.set_value();
+    while (!release) std::this_thread::sleep_for(1ms);
+    finished = true;
+    return oru::ResultCode{0};
+  });
+  ASSERT_EQ(timer->SetPeriodic(runnable.get(), 1), 0);
+  started.get_future().wait();
+  auto cancel =
+      std::async(std::launch::async, [&] { return timer->CancelAndWait(runnable.get()); });
+  EXPECT_EQ(cancel.wait_for(20ms), std::future_status::timeout);
+  release = true;
+  EXPECT_EQ(cancel.get(), 0);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(runnable->Runs(), 1);
+  EXPECT_EQ(runnable->Refs(), 1u);
+}
+
+TEST(ThreadTimer, CancelAndWaitFromInsideTheRunReturnsAtOnce) {
+  auto timer = ThreadTimer::Create();
+  std::atomic<oru::ResultCode> inner{-1};
+  oru::IRunnable* self = nullptr;
+  auto runnable = FunctionRunnable::Create([&] {
+    inner = timer->CancelAndWait(self);
+    return oru::ResultCode{0};
+  });
+  self = runnable.get();
+  ASSERT_EQ(timer->SetPeriodic(runnable.get(), 1), 0);
+  ASSERT_TRUE(Eventually([&] { return runnable->Refs() == 1u; }));
+  EXPECT_EQ(inner.load(), 0);
+  EXPECT_EQ(runnable->Runs(), 1);
+}
+
+TEST(ThreadTimer, SetFromManyThreadsRunsEveryOne) {
+  auto timer = ThreadTimer::Create();
+  auto runnable = FunctionRunnable::Create();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) EXPECT_EQ(timer->Set(runnable.get(), i % 3), 0);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(Eventually([&] { return runnable->Runs() == 100; }));
+  EXPECT_TRUE(Eventually([&] { return runnable->Refs() == 1u; }));
+}
+
+TEST(ThreadTimer, LastReleaseInsideARunEndsTheThreadCleanly) {
+  auto timer = ThreadTimer::Create();
+  oru::ITimer* raw = timer.detach();
+  std::atomic<bool> done{false};
+  auto runnable = FunctionRunnable::Create([&] {
+    raw->Release();  // the timer goes while its thread is still in this run
+    done = true;
+    return oru::ResultCode{0};
+  });
+  ASSERT_EQ(raw->Set(runnable.get(), 1), 0);
+  ASSERT_TRUE(Eventually([&] { return done.load() && runnable->Refs() == 1u; }));
+}
+
+}  // namespace
+}  // namespace stand_in::host

@@ -1,0 +1,42 @@
+#include "support/temp_folder.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "oru-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  native_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(native_, ignored);
+}
+
+std::u16string TempFolder::Wide(const std::string& name) const {
+  std::string path = name.empty() ? native_ : native_ + "/" + name;
+  std::u16string wide;
+  for (char c : path) wide.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+  return wide;
+}
+
+void TempFolder::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(native_ + "/" + name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string TempFolder::ReadFile(const std::string& name) const {
+  std::ifstream in(native_ + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace test_support

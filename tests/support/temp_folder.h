@@ -1,0 +1,28 @@
+// temp_folder.h - a fresh folder under the system's temporary folder, removed with its contents
+// when the fixture goes. Paths are handed out in the system's wide form ("\" separators).
+
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& native() const { return native_; }
+  // The folder, or a name inside it, as a wide Windows-style path.
+  std::u16string Wide(const std::string& name = "") const;
+  // Writes a file below the folder (native path) with the given bytes.
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
+
+ private:
+  std::string native_;
+};
+
+}  // namespace test_support
