@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/system_path.h"
+#include "platform/native_path.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -97,10 +97,10 @@ uint32_t ErrorOfFailedLoad(const std::string& path, const char* loader_text) {
 
 }  // namespace
 
-ModuleHandle LoadLibrary(std::u16string_view path) noexcept {
+ModuleHandle LoadLibrary(const char16_t* path) noexcept {
   try {
     std::string system_path;
-    if (uint32_t error = ToSystemPath(path, &system_path); error != kErrorSuccess) {
+    if (uint32_t error = ToNativePath(path, &system_path); error != kErrorSuccess) {
       SetLastError(error == kErrorPathNotFound ? kErrorModNotFound : error);
       return nullptr;
     }
@@ -159,18 +159,18 @@ bool FreeLibrary(ModuleHandle module) noexcept {
   return true;
 }
 
-bool IsSystemFileLoaded(const char* system_path) noexcept {
+bool IsNativeFileLoaded(const char* system_path) noexcept {
   if (system_path == nullptr) return false;
   struct stat st;
   if (stat(system_path, &st) != 0) return false;
   return Loaded().HoldsFile(st.st_dev, st.st_ino);
 }
 
-bool IsModuleFileLoaded(std::u16string_view path) noexcept {
+bool IsModuleFileLoaded(const char16_t* path) noexcept {
   try {
     std::string system_path;
-    if (ToSystemPath(path, &system_path) != kErrorSuccess) return false;
-    return IsSystemFileLoaded(system_path.c_str());
+    if (ToNativePath(path, &system_path) != kErrorSuccess) return false;
+    return IsNativeFileLoaded(system_path.c_str());
   } catch (...) {
     return false;
   }

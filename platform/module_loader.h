@@ -1,6 +1,6 @@
 // module_loader.h - loading framework modules (ELF shared objects) as LoadLibraryW would.
 //
-// Paths are framework paths, translated by ToSystemPath; a relative path is taken from the
+// Paths are framework paths, translated by ToNativePath; a relative path is taken from the
 // current folder, never searched for on the library path. Modules are opened RTLD_NOW |
 // RTLD_LOCAL. Failures answer null or false and set the thread's last error in Win32 numbers:
 // 126 (module not found) for a missing file or a missing dependency, 5 for a file that cannot
@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace platform {
 
@@ -24,7 +23,7 @@ using ModuleHandle = ModuleTag*;
 
 // Loads the module file; null and the last error on failure. Each success must be paired with
 // one FreeLibrary.
-[[nodiscard]] ModuleHandle LoadLibrary(std::u16string_view path) noexcept;
+[[nodiscard]] ModuleHandle LoadLibrary(const char16_t* path) noexcept;
 
 // The address of an exported symbol; null and the last error (127, or 6 for a foreign handle).
 [[nodiscard]] void* GetProcAddress(ModuleHandle module, const char* name) noexcept;
@@ -33,9 +32,9 @@ using ModuleHandle = ModuleTag*;
 bool FreeLibrary(ModuleHandle module) noexcept;
 
 // Whether the file is held loaded by this layer. The first form takes a framework path, the
-// second a name already in system form (as the file layer has it).
-[[nodiscard]] bool IsModuleFileLoaded(std::u16string_view path) noexcept;
-[[nodiscard]] bool IsSystemFileLoaded(const char* system_path) noexcept;
+// second a native path (as the file layer has it after ToNativePath).
+[[nodiscard]] bool IsModuleFileLoaded(const char16_t* path) noexcept;
+[[nodiscard]] bool IsNativeFileLoaded(const char* native_path) noexcept;
 
 // The suffix of every framework module file.
 inline constexpr char16_t kModuleSuffix[] = u".dll";

@@ -24,7 +24,9 @@ class SpinLock {
 // Holds a spin lock for a scope.
 class ScopedSpinLock {
  public:
-  explicit ScopedSpinLock(spin_lock_word_t& word) noexcept : word_(word) { SpinLock::Acquire(word_); }
+  explicit ScopedSpinLock(spin_lock_word_t& word) noexcept : word_(word) {
+    SpinLock::Acquire(word_);
+  }
   ~ScopedSpinLock() { SpinLock::Release(word_); }
   ScopedSpinLock(const ScopedSpinLock&) = delete;
   ScopedSpinLock& operator=(const ScopedSpinLock&) = delete;

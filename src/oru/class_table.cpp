@@ -2,21 +2,18 @@
 
 #include "oru/class_table.h"
 
+#include "oru/result.h"
+
 namespace oru {
 
-namespace {
-constexpr ResultCode kNotImplemented = Code(0x80000043);
-}
-
-ResultCode GetClassFactory(std::span<const ClassEntry> table, clsid_t clsid,
-                           IObjectFactory** out) {
+ResultCode GetClassFactory(std::span<const ClassEntry> table, clsid_t clsid, IObjectFactory** out) {
   for (const ClassEntry& entry : table) {
     if (entry.clsid != clsid) continue;
     if (entry.get_factory == nullptr) break;
     return entry.get_factory(out);
   }
   *out = nullptr;
-  return kNotImplemented;
+  return kResultNotImplemented;
 }
 
 }  // namespace oru

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file.h"
 #include "platform/win32_error.h"
 #include "support/test_paths.h"
 
@@ -18,8 +19,8 @@ using test_support::Wide;
 class ModuleLoader : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("module_loader_test_" + std::to_string(getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("module_loader_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -28,7 +29,7 @@ class ModuleLoader : public ::testing::Test {
 };
 
 TEST_F(ModuleLoader, LoadsByPathAndFindsTheExports) {
-  ModuleHandle module = LoadLibrary(Wide(ProbeModulePath()));
+  ModuleHandle module = LoadLibrary(Wide(ProbeModulePath()).c_str());
   ASSERT_NE(module, nullptr) << GetLastError();
   EXPECT_NE(GetProcAddress(module, "oruGetObjectFactory"), nullptr);
   EXPECT_NE(GetProcAddress(module, "oruCanUnloadModule"), nullptr);
@@ -44,7 +45,7 @@ TEST_F(ModuleLoader, BackslashesAreSeparators) {
   for (auto& c : path) {
     if (c == u'/') c = u'\\';
   }
-  ModuleHandle module = LoadLibrary(path);
+  ModuleHandle module = LoadLibrary(path.c_str());
   ASSERT_NE(module, nullptr) << GetLastError();
   EXPECT_TRUE(FreeLibrary(module));
 }
@@ -53,10 +54,10 @@ TEST_F(ModuleLoader, RelativePathIsTakenFromTheCurrentFolder) {
   const auto probe = std::filesystem::path(ProbeModulePath());
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(probe.parent_path());
-  ModuleHandle module = LoadLibrary(Wide(probe.filename().string()));
+  ModuleHandle module = LoadLibrary(Wide(probe.filename().string()).c_str());
   std::filesystem::current_path(cwd);
   ASSERT_NE(module, nullptr) << GetLastError();
-  EXPECT_TRUE(IsModuleFileLoaded(Wide(probe.string())));
+  EXPECT_TRUE(IsModuleFileLoaded(Wide(probe.string()).c_str()));
   EXPECT_TRUE(FreeLibrary(module));
 }
 
@@ -78,7 +79,7 @@ TEST_F(ModuleLoader, FailuresSetTheWin32Error) {
   };
   for (const auto& c : cases) {
     SetLastError(0);
-    EXPECT_EQ(LoadLibrary(c.path), nullptr);
+    EXPECT_EQ(LoadLibrary(c.path.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), c.error) << std::string(c.path.begin(), c.path.end());
   }
 }
@@ -98,22 +99,37 @@ TEST_F(ModuleLoader, KnowsWhichFilesAreLoaded) {
   const auto copy = dir_ / "probe_copy.dll";
   std::filesystem::copy_file(ProbeModulePath(), copy);
   const std::u16string path = Wide(copy.string());
-  EXPECT_FALSE(IsModuleFileLoaded(path));
+  EXPECT_FALSE(IsModuleFileLoaded(path.c_str()));
 
-  ModuleHandle first = LoadLibrary(path);
+  ModuleHandle first = LoadLibrary(path.c_str());
   ASSERT_NE(first, nullptr);
-  ModuleHandle second = LoadLibrary(Wide((dir_ / "." / "probe_copy.dll").string()));
+  ModuleHandle second = LoadLibrary(Wide((dir_ / "." / "probe_copy.dll").string()).c_str());
   ASSERT_EQ(second, first);
-  EXPECT_TRUE(IsModuleFileLoaded(path));
-  EXPECT_TRUE(IsSystemFileLoaded(copy.c_str()));
+  EXPECT_TRUE(IsModuleFileLoaded(path.c_str()));
+  EXPECT_TRUE(IsNativeFileLoaded(copy.c_str()));
 
   EXPECT_TRUE(FreeLibrary(first));
-  EXPECT_TRUE(IsModuleFileLoaded(path)) << "one load is still held";
+  EXPECT_TRUE(IsModuleFileLoaded(path.c_str())) << "one load is still held";
   EXPECT_TRUE(FreeLibrary(second));
-  EXPECT_FALSE(IsModuleFileLoaded(path));
+  EXPECT_FALSE(IsModuleFileLoaded(path.c_str()));
   EXPECT_FALSE(FreeLibrary(first));
-  EXPECT_FALSE(IsModuleFileLoaded(Wide((dir_ / "missing.dll").string())));
-  EXPECT_FALSE(IsSystemFileLoaded(nullptr));
+  EXPECT_FALSE(IsModuleFileLoaded(Wide((dir_ / "missing.dll").string()).c_str()));
+  EXPECT_FALSE(IsNativeFileLoaded(nullptr));
+}
+
+TEST_F(ModuleLoader, ALoadedModuleFileCannotBeDeleted) {
+  const auto copy = dir_ / "probe_locked.dll";
+  std::filesystem::copy_file(ProbeModulePath(), copy);
+  const std::u16string path = Wide(copy.string());
+  ModuleHandle module = LoadLibrary(path.c_str());
+  ASSERT_NE(module, nullptr);
+
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
 }
 
 }  // namespace
