@@ -11,10 +11,6 @@
 
 namespace oru::detail {
 
-void ThrowObjectBadAlloc() {
-  throw std::bad_alloc();
-}
-
 void ThrowFinalConstructError(ResultCode code) {
   throw PendingResultCodeError(u"FinalConstruct returns error", code);
 }

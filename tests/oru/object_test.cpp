@@ -7,6 +7,7 @@
 #include <string>
 
 #include "oru/service_strategy.h"
+#include "oru/std_errors.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
 #include "tests/support/probe_interfaces.h"
@@ -305,7 +306,7 @@ TEST_F(ObjectTest, SimpleFactoryTakesTheGeneralHeapAndPassesTheLocatorWhenTaken)
 class HeapThrowingProbe : public IProbeA, public ObjectRootEx<NoServiceStrategy> {
  public:
   using Interfaces = oru::Interfaces<IProbeA>;
-  HeapThrowingProbe() { throw std::bad_alloc(); }
+  HeapThrowingProbe() { ThrowBadAlloc(); }
   int A() override { return 0; }
 };
 
