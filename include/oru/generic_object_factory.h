@@ -35,7 +35,7 @@ class GenericObjectFactory : public IObjectFactory, public ObjectRootEx<NoServic
   // A new T with the locator, as interface iid in *out. An interface that T does not offer
   // gives 0x80000001 and destroys the new object again. *out is null after every failure.
   ResultCode CreateInstance(IServiceLocator* locator, iid_t iid, void** out) noexcept override {
-    if (!out) return detail::kInvalidArgumentResult;
+    if (!out) return kResultInvalidArgument;
     *out = nullptr;
     Object<T, Factory>* object = nullptr;
     const ResultCode created = Factory::template CreateObject<T>(&object, locator);
