@@ -37,6 +37,15 @@ bool Fail() {
   return false;
 }
 
+// A valid handle that lacks the access gives EBADF on Linux but access-denied on Windows.
+bool FailIo(Handle file) {
+  if (errno == EBADF && ::fcntl(Fd(file), F_GETFL) != -1) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  return Fail();
+}
+
 bool Exists(const std::string& native) {
   struct stat st {};
   return ::lstat(native.c_str(), &st) == 0;
@@ -128,7 +137,7 @@ bool ReadFile(Handle file, void* buffer, uint32_t to_read, uint32_t* read) {
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Fail();
+      return FailIo(file);
     }
     done += static_cast<uint32_t>(got);
   }
@@ -145,7 +154,7 @@ bool WriteFile(Handle file, const void* buffer, uint32_t to_write, uint32_t* wri
     const ssize_t put = ::write(Fd(file), in + done, to_write - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return Fail();
+      return FailIo(file);
     }
     done += static_cast<uint32_t>(put);
   }
