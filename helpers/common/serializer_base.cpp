@@ -40,8 +40,12 @@ bool IsTolerated(ResultCode r) noexcept {
          r == oru::kResultNotFound || r == oru::kResultMethodNotFound;
 }
 
-const uint8_t* Bytes(const void* p) noexcept { return static_cast<const uint8_t*>(p); }
-uint8_t* Bytes(void* p) noexcept { return static_cast<uint8_t*>(p); }
+const uint8_t* Bytes(const void* p) noexcept {
+  return static_cast<const uint8_t*>(p);
+}
+uint8_t* Bytes(void* p) noexcept {
+  return static_cast<uint8_t*>(p);
+}
 
 // The target of a pointer field.
 void* PointerTarget(const void* address) noexcept {
@@ -96,13 +100,12 @@ void WorkingField::SetFlags(uint32_t value) noexcept {
   }
 }
 
-SerializerBase::SerializerBase(oru::IServiceLocator* locator,
-                               oru::IDescriptorRegistry* provider, bool use_registry)
+SerializerBase::SerializerBase(oru::IServiceLocator* locator, oru::IDescriptorRegistry* provider,
+                               bool use_registry)
     : provider_(provider), use_registry_(use_registry) {
   if (!locator) return;
   // A missing service leaves its member empty; the walk reports it when it needs it.
-  if (oru::Failed(locator->GetInterface(oru::IDescriptorRegistry::kIid, 0,
-                                        registry_.put_void()))) {
+  if (oru::Failed(locator->GetInterface(oru::IDescriptorRegistry::kIid, 0, registry_.put_void()))) {
     registry_.reset();
   }
   if (oru::Failed(locator->GetInterface(oru::IAllocator::kIid, 0, allocator_.put_void()))) {
@@ -139,8 +142,7 @@ ResultCode SerializerBase::Serialize(SerializationContext& context, const void* 
   if (!descriptor) return oru::kResultInvalidArgument;
   if (!context.no_unique_id) {
     // The walk goes on whatever the writer makes of it.
-    (void)SerializeValue(context, kUniqueId, type::kUniqueId, Variant(descriptor->serid),
-                         nullptr);
+    (void)SerializeValue(context, kUniqueId, type::kUniqueId, Variant(descriptor->serid), nullptr);
   }
   uint32_t count = 0;
   return SerializeFields(context, descriptor, object, false, &count);
@@ -173,25 +175,25 @@ ResultCode SerializerBase::SerializeValue(SerializationContext&, const char*, ui
                                           const Variant&, const SerFieldInfo*) {
   return oru::kResultNotImplemented;
 }
-ResultCode SerializerBase::DeserializeValue(SerializationContext&, const char*, uint32_t,
-                                            Variant&, const SerFieldInfo*) {
+ResultCode SerializerBase::DeserializeValue(SerializationContext&, const char*, uint32_t, Variant&,
+                                            const SerFieldInfo*) {
   return oru::kResultNotImplemented;
 }
 ResultCode SerializerBase::SerializeObject(SerializationContext&, const char*, uint32_t,
                                            const void*, const SerObjDescriptor*, uint32_t) {
   return oru::kResultNotImplemented;
 }
-ResultCode SerializerBase::DeserializeObject(SerializationContext&, const char*, uint32_t,
-                                             void*&, const SerObjDescriptor*&,
-                                             const SerFieldInfo*, uint32_t) {
+ResultCode SerializerBase::DeserializeObject(SerializationContext&, const char*, uint32_t, void*&,
+                                             const SerObjDescriptor*&, const SerFieldInfo*,
+                                             uint32_t) {
   return oru::kResultNotImplemented;
 }
 ResultCode SerializerBase::SerializeVector(SerializationContext&, const char*, uint32_t,
                                            const void*, const SerFieldInfo*) {
   return oru::kResultNotImplemented;
 }
-ResultCode SerializerBase::DeserializeVector(SerializationContext&, const char*, uint32_t,
-                                             void*&, const SerFieldInfo*) {
+ResultCode SerializerBase::DeserializeVector(SerializationContext&, const char*, uint32_t, void*&,
+                                             const SerFieldInfo*) {
   return oru::kResultNotImplemented;
 }
 ResultCode SerializerBase::SerializeCustomField(SerializationContext&, const void*,
@@ -229,8 +231,8 @@ ResultCode SerializerBase::EndDeserializeFields(SerializationContext&, ResultCod
 }
 
 ResultCode SerializerBase::SerializeFields(SerializationContext& context,
-                                           const SerObjDescriptor* descriptor,
-                                           const void* object, bool, uint32_t*) {
+                                           const SerObjDescriptor* descriptor, const void* object,
+                                           bool, uint32_t*) {
   if (!descriptor) return oru::kResultInvalidArgument;
   (void)BeginSerializeFields(context);
   ResultCode result = oru::kResultNoError;
@@ -324,9 +326,8 @@ ResultCode SerializerBase::SerializeField(SerializationContext& context, const v
     const SerNestedInfo* nested = oru::GetNestedInfo(*field);
     if (!nested) return oru::kResultInvalidType;
     const bool initialized = Bytes(address)[nested->size] != 0;
-    const ResultCode r =
-        SerializeValue(context, CompanionName(field, kInitializedSuffix).c_str(), field->type_id,
-                       Variant(initialized), field);
+    const ResultCode r = SerializeValue(context, CompanionName(field, kInitializedSuffix).c_str(),
+                                        field->type_id, Variant(initialized), field);
     if (oru::Failed(r) || !initialized) return r;
     WorkingField copy(*field);
     copy.ClearFlags(flags::kInitialized);
@@ -373,8 +374,8 @@ ResultCode SerializerBase::DeserializeField(SerializationContext& context, void*
     if (oru::Failed(r)) return r;
     Variant flag;
     Variant::AssignFromAddress(flag, Bytes(address) + size, vt::Reference(vt::kBool));
-    return DeserializeValue(context, CompanionName(field, kEnabledSuffix).c_str(),
-                            field->type_id, flag, field);
+    return DeserializeValue(context, CompanionName(field, kEnabledSuffix).c_str(), field->type_id,
+                            flag, field);
   }
   if (effective & flags::kInitialized) {
     const SerNestedInfo* nested = oru::GetNestedInfo(*field);
@@ -383,8 +384,8 @@ ResultCode SerializerBase::DeserializeField(SerializationContext& context, void*
     const uint8_t old_flag = flag_byte;
     Variant flag;
     Variant::AssignFromAddress(flag, &flag_byte, vt::Reference(vt::kBool));
-    const ResultCode r = DeserializeValue(
-        context, CompanionName(field, kInitializedSuffix).c_str(), field->type_id, flag, field);
+    const ResultCode r = DeserializeValue(context, CompanionName(field, kInitializedSuffix).c_str(),
+                                          field->type_id, flag, field);
     if (oru::Failed(r)) {
       flag_byte = old_flag;  // the flag must keep telling whether the value exists
       return r;
@@ -416,8 +417,8 @@ ResultCode SerializerBase::DeserializeField(SerializationContext& context, void*
   return DeserializeFieldValue(context, address, field);
 }
 
-ResultCode SerializerBase::SerializeFieldValue(SerializationContext& context,
-                                               const void* address, const SerFieldInfo* field) {
+ResultCode SerializerBase::SerializeFieldValue(SerializationContext& context, const void* address,
+                                               const SerFieldInfo* field) {
   switch (GetFieldTypeFlags(field) & flags::kKindMask) {
     case flags::kKindEmbedded: {
       const SerObjDescriptor* descriptor;
@@ -560,8 +561,7 @@ ResultCode SerializerBase::DeserializeScalar(SerializationContext& context, void
   return DeserializeValue(context, field->name, id, value, field);
 }
 
-ResultCode SerializerBase::SerializeVariantField(SerializationContext& context,
-                                                 const void* address,
+ResultCode SerializerBase::SerializeVariantField(SerializationContext& context, const void* address,
                                                  const SerFieldInfo* field) {
   const Variant& value = *static_cast<const Variant*>(address);
   const uint32_t base = value.BaseType();
@@ -624,8 +624,8 @@ const SerObjDescriptor* SerializerBase::GetFieldDescriptor(const void* address,
   const SerObjDescriptor* found = nullptr;
   switch (GetFieldTypeFlags(field) & flags::kKindMask) {
     case flags::kKindTypedPointer:
-      if (oru::Failed(FindDescriptor(static_cast<const oru::TypedObjectPtr*>(address)->serid,
-                                     &found))) {
+      if (oru::Failed(
+              FindDescriptor(static_cast<const oru::TypedObjectPtr*>(address)->serid, &found))) {
         return nullptr;
       }
       return found;

@@ -36,7 +36,7 @@ namespace services {
 // One walk's state, made by the caller and passed to every operation. Derived walkers extend it
 // (derive from it) with their own state.
 struct SerializationContext {
-  SerializationContext* parent = nullptr;  // not used by the base walk
+  SerializationContext* parent = nullptr;             // not used by the base walk
   const oru::SerObjDescriptor* descriptor = nullptr;  // the structure walked (set by the caller)
   const oru::SerFieldInfo* field = nullptr;  // the field visited (set by the walk before each)
   uint8_t no_unique_id = 0;  // no "unique_id" is written, and its absence is accepted on reading
@@ -106,8 +106,7 @@ class SerializerBase {
   virtual oru::ResultCode DeserializeVector(SerializationContext& context, const char* name,
                                             uint32_t type_id, void*& vector,
                                             const oru::SerFieldInfo* field);
-  virtual oru::ResultCode SerializeCustomField(SerializationContext& context,
-                                               const void* address,
+  virtual oru::ResultCode SerializeCustomField(SerializationContext& context, const void* address,
                                                const oru::SerFieldInfo* field);
   virtual oru::ResultCode DeserializeCustomField(SerializationContext& context, void*& address,
                                                  const oru::SerFieldInfo* field);
@@ -115,12 +114,10 @@ class SerializerBase {
   virtual oru::ResultCode SerializeBeginHook(SerializationContext& context);
   virtual oru::ResultCode SerializeEndHook(SerializationContext& context, oru::ResultCode result);
   virtual oru::ResultCode DeserializeBeginHook(SerializationContext& context);
-  virtual oru::ResultCode DeserializeEndHook(SerializationContext& context,
-                                             oru::ResultCode result);
+  virtual oru::ResultCode DeserializeEndHook(SerializationContext& context, oru::ResultCode result);
   // 14-17 Around the fields of every structure; the end hooks may replace the result.
   virtual oru::ResultCode BeginSerializeFields(SerializationContext& context);
-  virtual oru::ResultCode EndSerializeFields(SerializationContext& context,
-                                             oru::ResultCode result);
+  virtual oru::ResultCode EndSerializeFields(SerializationContext& context, oru::ResultCode result);
   virtual oru::ResultCode BeginDeserializeFields(SerializationContext& context);
   virtual oru::ResultCode EndDeserializeFields(SerializationContext& context,
                                                oru::ResultCode result);
@@ -130,8 +127,8 @@ class SerializerBase {
                                           const oru::SerObjDescriptor* descriptor,
                                           const void* object, bool is_inline, uint32_t* count);
   virtual oru::ResultCode DeserializeFields(SerializationContext& context,
-                                            const oru::SerObjDescriptor* descriptor,
-                                            void*& object, bool is_inline, uint32_t* count);
+                                            const oru::SerObjDescriptor* descriptor, void*& object,
+                                            bool is_inline, uint32_t* count);
   // 20-23 One field, at the structure's address plus the field's offset, or at its own address.
   virtual oru::ResultCode SerializeFieldAt(SerializationContext& context, const void* structure,
                                            const oru::SerFieldInfo* field);

@@ -66,12 +66,12 @@ class anydescrptr_holder_t {
     }
     return *this;
   }
-  // Ends the owned object, then takes the source's three fields.
+  // Like the copy, an empty source only resets this holder; otherwise the owned object is
+  // ended and the source's three fields are taken without a copy.
   anydescrptr_holder_t& operator=(anydescrptr_holder_t&& source) noexcept {
-    if (this != &source) {
-      Reset();
-      swap(source);
-    }
+    if (this == &source) return *this;
+    Reset();
+    if (source.object_) swap(source);
     return *this;
   }
 
@@ -142,8 +142,7 @@ class anydescrptr_holder_t {
   }
 
  private:
-  static T* NewObject(const T* source, const SerObjDescriptor* descriptor,
-                      IAllocator* allocator) {
+  static T* NewObject(const T* source, const SerObjDescriptor* descriptor, IAllocator* allocator) {
     if (!allocator || !descriptor || !descriptor->helper) ThrowBadAlloc();
     void* object = descriptor->helper->Create(source, allocator);
     if (!object) ThrowBadAlloc();

@@ -53,8 +53,9 @@ namespace detail {
 
 // Offset of the companion flag: the last byte of a field whose value is a T.
 template <class T>
-inline constexpr std::size_t kCompanionOffset =
-    (sizeof(T) + 1 + alignof(T) - 1) / alignof(T) * alignof(T) - 1;
+inline constexpr std::size_t kCompanionOffset = (sizeof(T) + 1 + alignof(T) - 1) / alignof(T) *
+                                                    alignof(T) -
+                                                1;
 
 template <class T, std::size_t Pad = kCompanionOffset<T> - sizeof(T)>
 struct enabled_layout {
@@ -105,7 +106,9 @@ class initialized_value_t {
   ~initialized_value_t() { reset(); }
 
   bool initialized() const noexcept { return initialized_; }
-  T* get() noexcept { return initialized_ ? std::launder(reinterpret_cast<T*>(storage_)) : nullptr; }
+  T* get() noexcept {
+    return initialized_ ? std::launder(reinterpret_cast<T*>(storage_)) : nullptr;
+  }
   const T* get() const noexcept {
     return initialized_ ? std::launder(reinterpret_cast<const T*>(storage_)) : nullptr;
   }
@@ -166,22 +169,38 @@ inline constexpr bool is_initialized_v<initialized_value_t<T>> = true;
 
 template <class T>
 constexpr uint32_t ScalarTypeId() {
-  if constexpr (std::is_same_v<T, bool>) return ser_type::kBoolByte;
-  else if constexpr (std::is_same_v<T, uint8_t>) return ser_type::kUInt8;
-  else if constexpr (std::is_same_v<T, uint16_t>) return ser_type::kUInt16;
-  else if constexpr (std::is_same_v<T, uint32_t>) return ser_type::kUInt32;
-  else if constexpr (std::is_same_v<T, uint64_t>) return ser_type::kUInt64;
-  else if constexpr (std::is_same_v<T, int8_t>) return ser_type::kInt8;
-  else if constexpr (std::is_same_v<T, int16_t>) return ser_type::kInt16;
-  else if constexpr (std::is_same_v<T, int32_t>) return ser_type::kInt32;
-  else if constexpr (std::is_same_v<T, int64_t>) return ser_type::kInt64;
-  else if constexpr (std::is_same_v<T, double>) return ser_type::kDouble;
-  else if constexpr (std::is_same_v<T, datetime_t>) return ser_type::kDateTime;
-  else if constexpr (is_enum_value_v<T>) return ser_type::kEnum;
-  else if constexpr (std::is_same_v<T, types::string_t>) return ser_type::kString;
-  else if constexpr (std::is_same_v<T, types::wstring_t>) return ser_type::kWideString;
-  else if constexpr (std::is_same_v<T, Variant>) return ser_type::kVariant;
-  else return 0;
+  if constexpr (std::is_same_v<T, bool>)
+    return ser_type::kBoolByte;
+  else if constexpr (std::is_same_v<T, uint8_t>)
+    return ser_type::kUInt8;
+  else if constexpr (std::is_same_v<T, uint16_t>)
+    return ser_type::kUInt16;
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    return ser_type::kUInt32;
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    return ser_type::kUInt64;
+  else if constexpr (std::is_same_v<T, int8_t>)
+    return ser_type::kInt8;
+  else if constexpr (std::is_same_v<T, int16_t>)
+    return ser_type::kInt16;
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return ser_type::kInt32;
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return ser_type::kInt64;
+  else if constexpr (std::is_same_v<T, double>)
+    return ser_type::kDouble;
+  else if constexpr (std::is_same_v<T, datetime_t>)
+    return ser_type::kDateTime;
+  else if constexpr (is_enum_value_v<T>)
+    return ser_type::kEnum;
+  else if constexpr (std::is_same_v<T, types::string_t>)
+    return ser_type::kString;
+  else if constexpr (std::is_same_v<T, types::wstring_t>)
+    return ser_type::kWideString;
+  else if constexpr (std::is_same_v<T, Variant>)
+    return ser_type::kVariant;
+  else
+    return 0;
 }
 
 template <class T>
@@ -241,34 +260,53 @@ constexpr SerTypeInfo CompanionInfo() {
   static_assert((value.flags & (ser_flags::kEnabled | ser_flags::kInitialized)) == 0,
                 "one companion per field");
   static_assert(sizeof(Field) - 1 == kCompanionOffset<T>, "the flag is the last byte");
-  return {value.type_id,      value.flags | Companion, value.vector_helper, value.descriptor,
-          &kTypeHelper<T>,    static_cast<uint32_t>(sizeof(Field) - 1),   true};
+  return {value.type_id,
+          value.flags | Companion,
+          value.vector_helper,
+          value.descriptor,
+          &kTypeHelper<T>,
+          static_cast<uint32_t>(sizeof(Field) - 1),
+          true};
 }
 
 template <class T>
 constexpr SerTypeInfo TypeInfoOf() {
   if constexpr (ScalarTypeId<T>() != 0) {
-    return {ScalarTypeId<T>(), 0, nullptr, nullptr, &kTypeHelper<T>,
-            static_cast<uint32_t>(sizeof(T)), false};
+    return {ScalarTypeId<T>(),
+            0,
+            nullptr,
+            nullptr,
+            &kTypeHelper<T>,
+            static_cast<uint32_t>(sizeof(T)),
+            false};
   } else if constexpr (is_described<T>::value) {
-    return {description_of<T>::kDescriptor.serid, ser_flags::kKindEmbedded, nullptr,
-            &kDescriptorVariable<T>, &description_of<T>::kHelper,
-            static_cast<uint32_t>(sizeof(T)), true};
+    return {description_of<T>::kDescriptor.serid,
+            ser_flags::kKindEmbedded,
+            nullptr,
+            &kDescriptorVariable<T>,
+            &description_of<T>::kHelper,
+            static_cast<uint32_t>(sizeof(T)),
+            true};
   } else if constexpr (std::is_same_v<T, anydescrptr_holder_t<>>) {
-    return {ser_type::kStructure, ser_flags::kKindHolder, nullptr, nullptr, &kTypeHelper<T>,
-            static_cast<uint32_t>(sizeof(T)), false};
+    return {ser_type::kStructure, ser_flags::kKindHolder,           nullptr, nullptr,
+            &kTypeHelper<T>,      static_cast<uint32_t>(sizeof(T)), false};
   } else if constexpr (std::is_same_v<T, TypedObjectPtr>) {
-    return {ser_type::kStructure, ser_flags::kKindTypedPointer, nullptr, nullptr,
-            &kTypeHelper<T>, static_cast<uint32_t>(sizeof(T)), false};
+    return {ser_type::kStructure, ser_flags::kKindTypedPointer,     nullptr, nullptr,
+            &kTypeHelper<T>,      static_cast<uint32_t>(sizeof(T)), false};
   } else if constexpr (std::is_same_v<T, byte_vector_t>) {
-    return {ser_type::kBinary, ser_flags::kVector, &kVectorHelper<T>, nullptr, &kTypeHelper<T>,
-            static_cast<uint32_t>(sizeof(T)), false};
+    return {ser_type::kBinary,
+            ser_flags::kVector,
+            &kVectorHelper<T>,
+            nullptr,
+            &kTypeHelper<T>,
+            static_cast<uint32_t>(sizeof(T)),
+            false};
   } else if constexpr (is_vector_v<T>) {
     return VectorInfo<T, typename T::value_type>(ser_flags::kVector);
   } else if constexpr (std::is_bounded_array_v<T> &&
                        std::is_same_v<std::remove_extent_t<T>, uint8_t>) {
-    return {ser_type::kBinary, ser_flags::kFixedVector, nullptr, nullptr, nullptr,
-            static_cast<uint32_t>(sizeof(T)), false};
+    return {ser_type::kBinary, ser_flags::kFixedVector,          nullptr, nullptr,
+            nullptr,           static_cast<uint32_t>(sizeof(T)), false};
   } else if constexpr (std::is_bounded_array_v<T>) {
     return VectorInfo<T, std::remove_extent_t<T>>(ser_flags::kFixedVector);
   } else if constexpr (std::is_pointer_v<T>) {
@@ -319,8 +357,15 @@ constexpr SerFieldInfo MakeField(const char* name, std::size_t offset, uint32_t 
             &kNestedInfo<M, ExtraFlags, Kind>,
             0};
   } else {
-    return {info.type_id, name,   flags, static_cast<uint32_t>(offset), static_cast<uint32_t>(sizeof(M)),
-            custom,       0,      info.vector_helper, 0};
+    return {info.type_id,
+            name,
+            flags,
+            static_cast<uint32_t>(offset),
+            static_cast<uint32_t>(sizeof(M)),
+            custom,
+            0,
+            info.vector_helper,
+            0};
   }
 }
 
@@ -339,24 +384,29 @@ constexpr const SerObjDescriptor* DescriptorOf() noexcept {
 
 // Describes Type (a standard-layout structure) with the given serid, descriptor name and
 // fields. Use it in Type's own namespace, after the structures that Type's fields embed.
-#define ORU_SER_DESCRIBE(Type, serid, name, ...)                                                 \
-  struct OruSerDescription_##Type {                                                              \
-    using Self = Type;                                                                           \
-    static_assert(std::is_standard_layout_v<Type>, "offsets need a standard-layout structure");   \
-    static constexpr ::oru::SerFieldInfo kFields[] = {__VA_ARGS__ __VA_OPT__(, )::oru::kSerFieldEnd}; \
-    static constexpr ::oru::SerObjDescriptorImpl<Type> kHelper{};                                 \
-    static constexpr ::oru::SerObjDescriptor kDescriptor = {                                     \
-        serid, name, static_cast<uint32_t>(sizeof(Type)), kFields, &kHelper};                    \
-  };                                                                                             \
-  OruSerDescription_##Type OruSerDescription(Type*)
+#define ORU_SER_DESCRIBE(Type, serid, name, ...)                                                \
+  struct OruSerDescription_##Type {                                                             \
+    using Self = Type;                                                                          \
+    static_assert(std::is_standard_layout_v<Type>, "offsets need a standard-layout structure"); \
+    static constexpr ::oru::SerFieldInfo kFields[] = {                                          \
+        __VA_ARGS__ __VA_OPT__(, )::oru::kSerFieldEnd};                                         \
+    static constexpr ::oru::SerObjDescriptorImpl<Type> kHelper{};                               \
+    static constexpr ::oru::SerObjDescriptor kDescriptor = {                                    \
+        serid, name, static_cast<uint32_t>(sizeof(Type)), kFields, &kHelper};                   \
+  };                                                                                            \
+  inline OruSerDescription_##Type OruSerDescription(Type*) {                                    \
+    return {};                                                                                  \
+  }                                                                                             \
+  using OruSerDescribed_##Type = Type
 
 // One field, described by its C++ type.
 #define ORU_SER_FIELD(member, name) \
   ::oru::detail::MakeField<decltype(Self::member)>(name, offsetof(Self, member))
 // An embedded described structure whose fields are walked at the parent's level.
-#define ORU_SER_FIELD_INLINE(member, name)                                              \
+#define ORU_SER_FIELD_INLINE(member, name)                                            \
   ::oru::detail::MakeField<decltype(Self::member), 0, ::oru::ser_flags::kKindInline>( \
       name, offsetof(Self, member))
 // A field with further flag bits (for instance kPointerLate) and a custom word.
-#define ORU_SER_FIELD_EX(member, name, extra_flags, custom) \
-  ::oru::detail::MakeField<decltype(Self::member), extra_flags>(name, offsetof(Self, member), custom)
+#define ORU_SER_FIELD_EX(member, name, extra_flags, custom)                                   \
+  ::oru::detail::MakeField<decltype(Self::member), extra_flags>(name, offsetof(Self, member), \
+                                                                custom)

@@ -27,13 +27,13 @@ struct SerObjDescriptor;
 
 // Flag bits of a field record.
 namespace ser_flags {
-inline constexpr uint32_t kTypeMask = 0x00000FFF;          // 0x25 here: descriptor-typed
+inline constexpr uint32_t kTypeMask = 0x00000FFF;  // 0x25 here: descriptor-typed
 inline constexpr uint32_t kDescriptorTypeCode = 0x25;
-inline constexpr uint32_t kPointerLate = 0x00000010;       // followed after vectors/companions
-inline constexpr uint32_t kVector = 0x00002000;            // oru::types::vector_t
-inline constexpr uint32_t kFixedVector = 0x00004000;       // fixed array, via the vector helper
+inline constexpr uint32_t kPointerLate = 0x00000010;  // followed after vectors/companions
+inline constexpr uint32_t kVector = 0x00002000;       // oru::types::vector_t
+inline constexpr uint32_t kFixedVector = 0x00004000;  // fixed array, via the vector helper
 inline constexpr uint32_t kAnyVector = kVector | kFixedVector;
-inline constexpr uint32_t kPointer = 0x00008000;           // followed before everything else
+inline constexpr uint32_t kPointer = 0x00008000;  // followed before everything else
 inline constexpr uint32_t kKindMask = 0x0FFF0000;
 inline constexpr uint32_t kKindEmbedded = 0x00010000;      // the structure itself
 inline constexpr uint32_t kKindTypedPointer = 0x00020000;  // TypedObjectPtr
@@ -54,8 +54,8 @@ inline constexpr uint32_t kUInt32 = 0x04;
 inline constexpr uint32_t kUInt64 = 0x05;
 inline constexpr uint32_t kBool = 0x06;
 inline constexpr uint32_t kInt8 = 0x07;
-inline constexpr uint32_t kEnum = 0x0E;       // oru::enum_value_t, an unsigned 32-bit value
-inline constexpr uint32_t kBinary = 0x0F;     // with kVector a byte vector, with kFixedVector bytes
+inline constexpr uint32_t kEnum = 0x0E;    // oru::enum_value_t, an unsigned 32-bit value
+inline constexpr uint32_t kBinary = 0x0F;  // with kVector a byte vector, with kFixedVector bytes
 inline constexpr uint32_t kInt16 = 0x11;
 inline constexpr uint32_t kInt32 = 0x12;
 inline constexpr uint32_t kInt64 = 0x13;
@@ -64,9 +64,9 @@ inline constexpr uint32_t kString = 0x21;     // narrow oru::types::string_t
 inline constexpr uint32_t kStructure = 0x25;  // a described structure: a scalar walk writes nothing
 inline constexpr uint32_t kBoolByte = 0x26;   // a bool byte, true when non-zero
 inline constexpr uint32_t kDateTime = 0x27;
-inline constexpr uint32_t kVariant = 0x28;    // an oru::Variant
+inline constexpr uint32_t kVariant = 0x28;  // an oru::Variant
 inline constexpr uint32_t kWideString = 0x40;
-inline constexpr uint32_t kFirstUnknown = 0x42;  // this id and above: no walk can handle it
+inline constexpr uint32_t kFirstUnknown = 0x42;    // this id and above: no walk can handle it
 inline constexpr uint32_t kUniqueId = 0xFFFFFFFF;  // type id of the "unique_id" value
 }  // namespace ser_type
 
@@ -112,12 +112,12 @@ struct SerVectorHelper {
 struct SerNestedInfo {
   uint32_t reserved0;
   uint32_t reserved1;
-  uint32_t flags;   // the flags that count for the field
-  uint32_t offset;  // 0 in the walker's working copies
-  uint32_t size;    // size of the value (without a companion byte)
-  const SerVectorHelper* vector_helper;        // for a vector value
-  const SerObjDescriptor* const* descriptor;   // variable holding the value type's descriptor
-  const SerObjDescriptorHelper* type_helper;   // the value type's helper
+  uint32_t flags;                             // the flags that count for the field
+  uint32_t offset;                            // 0 in the walker's working copies
+  uint32_t size;                              // size of the value (without a companion byte)
+  const SerVectorHelper* vector_helper;       // for a vector value
+  const SerObjDescriptor* const* descriptor;  // variable holding the value type's descriptor
+  const SerObjDescriptorHelper* type_helper;  // the value type's helper
 };
 
 // One field record; a table ends with a record whose flags are kEndOfTable.
@@ -133,7 +133,7 @@ struct SerFieldInfo {
   uint32_t reserved2;
 };
 
-inline constexpr SerFieldInfo kSerFieldEnd = {0, nullptr, ser_flags::kEndOfTable, 0, 0, 0, 0,
+inline constexpr SerFieldInfo kSerFieldEnd = {0,       nullptr, ser_flags::kEndOfTable, 0, 0, 0, 0,
                                               nullptr, 0};
 
 struct SerObjDescriptor {

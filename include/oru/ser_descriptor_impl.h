@@ -160,9 +160,7 @@ class NoSerVectorHelperImpl final : public SerVectorHelper {
   constexpr NoSerVectorHelperImpl() noexcept = default;
 
   ResultCode Resize(void*, uint32_t) const noexcept override { return kResultNotSupported; }
-  ResultCode GetSize(const void*, uint32_t*) const noexcept override {
-    return kResultNotSupported;
-  }
+  ResultCode GetSize(const void*, uint32_t*) const noexcept override { return kResultNotSupported; }
   ResultCode GetElement(void*, uint32_t, void**) const noexcept override {
     return kResultNotSupported;
   }

@@ -52,14 +52,17 @@ inline constexpr VariantType kReference = 0x4000;
 inline constexpr VariantType kByteVectorReference = 0x5007;
 inline constexpr VariantType kBaseMask = 0x1FFF;
 
-constexpr VariantType Reference(VariantType base) noexcept { return kReference | base; }
-constexpr VariantType Base(VariantType code) noexcept { return code & kBaseMask; }
+constexpr VariantType Reference(VariantType base) noexcept {
+  return kReference | base;
+}
+constexpr VariantType Base(VariantType code) noexcept {
+  return code & kBaseMask;
+}
 constexpr bool IsValueCode(VariantType code) noexcept {
   return code <= kHolder || code == kByteVector;
 }
 constexpr bool IsReferenceCode(VariantType code) noexcept {
-  return (code >= kReference && code <= (kReference | kHolder)) ||
-         code == kByteVectorReference;
+  return (code >= kReference && code <= (kReference | kHolder)) || code == kByteVectorReference;
 }
 }  // namespace vt
 
@@ -133,9 +136,10 @@ class Variant {
   void Clear() noexcept;
 
  private:
-  static constexpr std::size_t kPayloadSize =
-      sizeof(types::wstring_t) > sizeof(anydescrptr_holder_t<>) ? sizeof(types::wstring_t)
-                                                                 : sizeof(anydescrptr_holder_t<>);
+  static constexpr std::size_t kPayloadSize = sizeof(types::wstring_t) >
+                                                      sizeof(anydescrptr_holder_t<>)
+                                                  ? sizeof(types::wstring_t)
+                                                  : sizeof(anydescrptr_holder_t<>);
   static_assert(kPayloadSize >= sizeof(types::string_t) && kPayloadSize >= sizeof(byte_vector_t) &&
                 kPayloadSize >= sizeof(byte_range_t) && kPayloadSize >= 8);
 

@@ -151,7 +151,9 @@ bool EqualNumbers(const Number& a, const Number& b) noexcept {
   return static_cast<int32_t>(a.u) == static_cast<int32_t>(b.u);
 }
 
-bool IsNumeric(VariantType base) noexcept { return base >= vt::kBool && base <= vt::kDouble; }
+bool IsNumeric(VariantType base) noexcept {
+  return base >= vt::kBool && base <= vt::kDouble;
+}
 
 // The bytes of a byte range or a byte vector.
 void ByteSpan(const void* p, VariantType base, const uint8_t** first, std::size_t* size) noexcept {
@@ -178,12 +180,24 @@ bool EqualStrings(const void* a, const void* b) noexcept {
 
 }  // namespace
 
-Variant::Variant(bool value) noexcept : type_(vt::kBool) { As<bool>(payload_) = value; }
-Variant::Variant(int8_t value) noexcept : type_(vt::kInt8) { As<int8_t>(payload_) = value; }
-Variant::Variant(int16_t value) noexcept : type_(vt::kInt16) { As<int16_t>(payload_) = value; }
-Variant::Variant(int32_t value) noexcept : type_(vt::kInt32) { As<int32_t>(payload_) = value; }
-Variant::Variant(int64_t value) noexcept : type_(vt::kInt64) { As<int64_t>(payload_) = value; }
-Variant::Variant(uint8_t value) noexcept : type_(vt::kUInt8) { As<uint8_t>(payload_) = value; }
+Variant::Variant(bool value) noexcept : type_(vt::kBool) {
+  As<bool>(payload_) = value;
+}
+Variant::Variant(int8_t value) noexcept : type_(vt::kInt8) {
+  As<int8_t>(payload_) = value;
+}
+Variant::Variant(int16_t value) noexcept : type_(vt::kInt16) {
+  As<int16_t>(payload_) = value;
+}
+Variant::Variant(int32_t value) noexcept : type_(vt::kInt32) {
+  As<int32_t>(payload_) = value;
+}
+Variant::Variant(int64_t value) noexcept : type_(vt::kInt64) {
+  As<int64_t>(payload_) = value;
+}
+Variant::Variant(uint8_t value) noexcept : type_(vt::kUInt8) {
+  As<uint8_t>(payload_) = value;
+}
 Variant::Variant(uint16_t value) noexcept : type_(vt::kUInt16) {
   As<uint16_t>(payload_) = value;
 }
@@ -193,7 +207,9 @@ Variant::Variant(uint32_t value) noexcept : type_(vt::kUInt32) {
 Variant::Variant(uint64_t value) noexcept : type_(vt::kUInt64) {
   As<uint64_t>(payload_) = value;
 }
-Variant::Variant(double value) noexcept : type_(vt::kDouble) { As<double>(payload_) = value; }
+Variant::Variant(double value) noexcept : type_(vt::kDouble) {
+  As<double>(payload_) = value;
+}
 Variant::Variant(datetime_t value) noexcept : type_(vt::kDateTime) {
   std::memcpy(payload_, &value, sizeof value);
 }
@@ -201,13 +217,25 @@ Variant::Variant(IObject* object) noexcept : type_(vt::kObject) {
   if (object) object->AddRef();
   pointer() = object;
 }
-Variant::Variant(const string_t& text) { ConstructValue(&text, vt::kString); }
-Variant::Variant(const wstring_t& text) { ConstructValue(&text, vt::kWideString); }
-Variant::Variant(const byte_vector_t& bytes) { ConstructValue(&bytes, vt::kByteVector); }
-Variant::Variant(const Holder& holder) { ConstructValue(&holder, vt::kHolder); }
+Variant::Variant(const string_t& text) {
+  ConstructValue(&text, vt::kString);
+}
+Variant::Variant(const wstring_t& text) {
+  ConstructValue(&text, vt::kWideString);
+}
+Variant::Variant(const byte_vector_t& bytes) {
+  ConstructValue(&bytes, vt::kByteVector);
+}
+Variant::Variant(const Holder& holder) {
+  ConstructValue(&holder, vt::kHolder);
+}
 
-Variant::Variant(const Variant& other) { Assign(*this, other); }
-Variant::Variant(Variant&& other) noexcept { TakeFrom(other); }
+Variant::Variant(const Variant& other) {
+  Assign(*this, other);
+}
+Variant::Variant(Variant&& other) noexcept {
+  TakeFrom(other);
+}
 
 Variant& Variant::operator=(const Variant& other) {
   Assign(*this, other);
@@ -406,8 +434,7 @@ bool Variant::Equals(const Variant& left, const Variant& right) noexcept {
 
 void Variant::Set(Variant& target, const uint8_t* first, const uint8_t* end) noexcept {
   target.Clear();
-  ::new (target.payload_)
-      byte_range_t{const_cast<uint8_t*>(first), const_cast<uint8_t*>(end)};
+  ::new (target.payload_) byte_range_t{const_cast<uint8_t*>(first), const_cast<uint8_t*>(end)};
   target.type_ = vt::kByteRange;
 }
 
