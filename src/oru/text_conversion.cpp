@@ -13,6 +13,7 @@
 #include "oru/crt_multibyte.h"
 #include "oru/result.h"
 #include "oru/std_errors.h"
+#include "oru/utf16.h"
 
 namespace oru {
 
@@ -20,28 +21,12 @@ namespace {
 
 constexpr char32_t kLargestCodePoint = 0x10FFFF;
 
-// Reads one code point of UTF-16 at p (p < end) and moves p past it.
-char32_t NextCodePoint(const char16_t*& p, const char16_t* end) noexcept {
-  const char16_t unit = *p++;
-  if (unit >= 0xD800 && unit <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
-    const char16_t low = *p++;
-    return (char32_t{unit} - 0xD800) * 0x400 + (low - 0xDC00) + 0x10000;
-  }
-  return unit;
-}
-
-std::size_t Utf16Length(char32_t cp) noexcept {
-  return cp > 0xFFFF ? 2 : 1;
-}
+using detail::NextCodePoint;
+using detail::Utf16Length;
 
 // Writes a code point of at most 0x10FFFF as UTF-16 and moves out past it.
 void PutUtf16(char16_t*& out, char32_t cp) noexcept {
-  if (cp < 0x10000) {
-    *out++ = static_cast<char16_t>(cp);
-  } else {
-    *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-    *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
+  detail::PutUtf16(cp, [&](char16_t unit) { *out++ = unit; });
 }
 
 // Multibyte code page: feeds every character of [first, last) to sink; false at the first
