@@ -12,6 +12,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_stat.h"
 #include "platform/file_time.h"
+#include "platform/module_loader.h"
 #include "platform/native_path.h"
 #include "platform/win32_error.h"
 
@@ -258,6 +259,11 @@ bool DeleteFileW(const char16_t* path) {
   struct stat st {};
   if (::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  // Windows keeps a loaded module's file; so do we.
+  if (IsNativeFileLoaded(native.c_str())) {
+    SetLastError(kErrorSharingViolation);
     return false;
   }
   if (::unlink(native.c_str()) != 0) return Fail();
