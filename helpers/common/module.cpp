@@ -21,6 +21,14 @@ oru::ResultCode ModuleLoadResult(uint32_t platform_error) noexcept {
 }
 }  // namespace detail
 
+namespace Path {
+string_t GetModulePath(const string_t& name) {
+  string_t file(name);
+  file += platform::kModuleSuffix;
+  return Combine(GetExecutableDirectoryLongPath(), file);
+}
+}  // namespace Path
+
 void LoadModule(const oru::types::wstring_t& path, platform::ModuleHandle& module) {
   module = platform::LoadLibrary(path.c_str());
   if (module != nullptr) return;

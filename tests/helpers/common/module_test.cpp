@@ -23,6 +23,34 @@ std::string Narrow(const oru::types::wstring_t& text) {
   return std::string(text.begin(), text.end());
 }
 
+TEST(GetModulePath, AppendsTheSuffixAndResolvesAgainstTheExecutablesFolder) {
+  namespace Path = tarvik::helpers::Path;
+  const Path::string_t folder = Path::GetExecutableDirectoryLongPath();
+  struct Case {
+    const char16_t* name;
+    Path::string_t expected;
+  };
+  const Case cases[] = {
+      {u"zt_service", Path::Combine(folder, u"zt_service.dll")},
+      {u"mod.dll", Path::Combine(folder, u"mod.dll.dll")},
+      {u"sub/./mod", Path::Combine(folder, u"sub\\mod.dll")},
+      {u"/opt/app/mod", u"/opt/app/mod.dll"},
+      {u"\\opt\\mod", u"\\opt\\mod.dll"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Narrow(Path::GetModulePath(c.name)), Narrow(c.expected)) << Narrow(c.name);
+  }
+  EXPECT_EQ(Narrow(Path::GetModulePath(u"zt_service")), Narrow(folder) + "\\zt_service.dll");
+}
+
+TEST(LoadModule, LoadsAModuleBesideTheExecutableByItsName) {
+  // probe_module.dll is built next to the test binaries.
+  platform::ModuleHandle module = nullptr;
+  tarvik::helpers::LoadModule(tarvik::helpers::Path::GetModulePath(u"probe_module"), module);
+  ASSERT_NE(module, nullptr);
+  EXPECT_TRUE(platform::FreeLibrary(module));
+}
+
 TEST(LoadModule, LoadsAModuleFileByItsPath) {
   platform::ModuleHandle module = nullptr;
   const std::u16string path = Wide(test_support::ProbeModulePath());
