@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/system_time.h"
+
 namespace platform {
 
 using Handle = intptr_t;
@@ -43,14 +45,11 @@ constexpr uint32_t kFileEnd = 2;
 constexpr uint32_t kInvalidSetFilePointer = 0xFFFFFFFF;
 constexpr uint32_t kMoveFileReplaceExisting = 0x1;
 
-// A file time: 100-nanosecond intervals since 1601-01-01 UTC.
-using FileTime = uint64_t;
-
 struct FileAttributeData {
   uint32_t dwFileAttributes = 0;
-  FileTime ftCreationTime = 0;  // the modification time: Linux keeps no creation time
-  FileTime ftLastAccessTime = 0;
-  FileTime ftLastWriteTime = 0;
+  FileTime ftCreationTime;  // the modification time: Linux keeps no creation time
+  FileTime ftLastAccessTime;
+  FileTime ftLastWriteTime;
   uint32_t nFileSizeHigh = 0;
   uint32_t nFileSizeLow = 0;
 };

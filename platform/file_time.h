@@ -4,23 +4,24 @@
 
 #include <time.h>
 
-#include "platform/file.h"
+#include "platform/system_time.h"
 
 namespace platform {
 
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
-constexpr FileTime kUnixEpochAsFileTime = 116444736000000000ULL;
+constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 
 inline FileTime FileTimeFromTimespec(const timespec& ts) {
-  return kUnixEpochAsFileTime + static_cast<FileTime>(ts.tv_sec) * 10000000ULL +
-         static_cast<FileTime>(ts.tv_nsec) / 100;
+  return FileTime::FromValue(kUnixEpochAsFileTime +
+                             static_cast<uint64_t>(ts.tv_sec) * kFileTimeTicksPerSecond +
+                             static_cast<uint64_t>(ts.tv_nsec) / 100);
 }
 
-inline timespec TimespecFromFileTime(FileTime ft) {
-  const FileTime since_epoch = ft - kUnixEpochAsFileTime;
+inline timespec TimespecFromFileTime(const FileTime& ft) {
+  const uint64_t since_epoch = ft.Value() - kUnixEpochAsFileTime;
   timespec ts{};
-  ts.tv_sec = static_cast<time_t>(since_epoch / 10000000ULL);
-  ts.tv_nsec = static_cast<long>((since_epoch % 10000000ULL) * 100);
+  ts.tv_sec = static_cast<time_t>(since_epoch / kFileTimeTicksPerSecond);
+  ts.tv_nsec = static_cast<long>((since_epoch % kFileTimeTicksPerSecond) * 100);
   return ts;
 }
 

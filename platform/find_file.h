@@ -17,9 +17,9 @@ namespace platform {
 
 struct FindData {
   uint32_t dwFileAttributes = 0;
-  FileTime ftCreationTime = 0;
-  FileTime ftLastAccessTime = 0;
-  FileTime ftLastWriteTime = 0;
+  FileTime ftCreationTime;
+  FileTime ftLastAccessTime;
+  FileTime ftLastWriteTime;
   uint32_t nFileSizeHigh = 0;
   uint32_t nFileSizeLow = 0;
   char16_t cFileName[260] = {};

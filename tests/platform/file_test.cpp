@@ -110,7 +110,7 @@ TEST_F(PlatformFile, AttributesOfFilesFoldersAndLinks) {
   ASSERT_TRUE(GetFileAttributesExW(dir_.Wide("file.txt").c_str(), &data));
   EXPECT_EQ(data.dwFileAttributes, kFileAttributeArchive);
   EXPECT_EQ(data.nFileSizeLow, 3u);
-  EXPECT_EQ(data.ftCreationTime, data.ftLastWriteTime);
+  EXPECT_EQ(data.ftCreationTime.Value(), data.ftLastWriteTime.Value());
   EXPECT_EQ(GetFileAttributesW(dir_.Wide("folder").c_str()), kFileAttributeDirectory);
   EXPECT_EQ(GetFileAttributesW(dir_.Wide("link").c_str()),
             kFileAttributeDirectory | kFileAttributeReparsePoint);
@@ -126,7 +126,7 @@ TEST_F(PlatformFile, CopyKeepsTheWriteTimeAndNeverLeavesAHalfTarget) {
   FileAttributeData source, target;
   ASSERT_TRUE(GetFileAttributesExW(dir_.Wide("source").c_str(), &source));
   ASSERT_TRUE(GetFileAttributesExW(dir_.Wide("target").c_str(), &target));
-  EXPECT_EQ(source.ftLastWriteTime, target.ftLastWriteTime);
+  EXPECT_EQ(source.ftLastWriteTime.Value(), target.ftLastWriteTime.Value());
 
   EXPECT_FALSE(CopyFileW(dir_.Wide("source").c_str(), dir_.Wide("target").c_str(), true));
   EXPECT_EQ(GetLastError(), kErrorFileExists);
