@@ -26,6 +26,15 @@ oru::ResultCode ResultFromErrno(int error) {
   return oru::ResultFromWin32Error(platform::Win32ErrorFromErrno(error));
 }
 
+// A missing file is "file not found" when its folder exists, else "path not found", as on Windows.
+oru::ResultCode ResultForMissing(const std::string& native_path) {
+  const auto slash = native_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : native_path.substr(0, slash + 1);
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? oru::kResultFileNotFound
+                                                                  : oru::kResultPathNotFound;
+}
+
 oru::ResultCode ResultFromSqlite(int rc) {
   switch (rc & 0xff) {
     case SQLITE_OK:
@@ -134,7 +143,9 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
   struct stat st;
   const bool exists = ::stat(native_path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return oru::kResultAccessDenied;
-  if (read_only && !exists) return ResultFromErrno(errno);
+  if (read_only && !exists) {
+    return errno == ENOENT ? ResultForMissing(native_path) : ResultFromErrno(errno);
+  }
 
   std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore());
   auto failed = [&](oru::ResultCode code) {
@@ -155,8 +166,7 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
   if (rc != SQLITE_OK) {
     if ((rc & 0xff) == SQLITE_CANTOPEN) {
       const int system_error = store->db_ ? sqlite3_system_errno(store->db_) : 0;
-      // A file that cannot be created because its folder is missing: path not found.
-      if (system_error == ENOENT) return failed(oru::kResultPathNotFound);
+      if (system_error == ENOENT) return failed(ResultForMissing(native_path));
       if (system_error != 0) return failed(ResultFromErrno(system_error));
     }
     return failed(ResultFromSqlite(rc));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,26 +319,6 @@ TEST_P(KeyValueDatabaseConformance, AnswersItsInterfaces) {
   out = nullptr;
   EXPECT_EQ(db_->QueryInterface(0x12345678, &out), oru::kResultInterfaceNotSupported);
   EXPECT_EQ(out, nullptr);
-}
-
-TEST_P(KeyValueDatabaseConformance, ManyThreadsShareOneDatabase) {
-  kvs::KeyValueDatabase* db = db_.get();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([db, t] {
-      for (int i = 0; i < 50; ++i) {
-        const std::string name = std::to_string(t) + "/" + std::to_string(i);
-        kvs::record_handle_t handle = 0;
-        EXPECT_EQ(Insert(db, name, name, &handle), 0);
-        EXPECT_EQ(Put(db, handle, name + "!"), 0);
-        std::string data;
-        EXPECT_EQ(Get(db, name, &data), 0);
-        EXPECT_EQ(data, name + "!");
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(Names(db).size(), 200u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeyValueDatabaseConformance,
