@@ -28,7 +28,8 @@ bool ToView(const kvs::ByteRange* range, ByteView* view) {
   return true;
 }
 
-oru::ResultCode CheckRanges(std::initializer_list<std::pair<const kvs::ByteRange*, ByteView*>> ranges) {
+oru::ResultCode CheckRanges(
+    std::initializer_list<std::pair<const kvs::ByteRange*, ByteView*>> ranges) {
   for (const auto& [range, view] : ranges) {
     if (!ToView(range, view)) return oru::kResultInvalidArgument;
     if (view->size() > kvs::kMaxRecordBytes) return oru::kResultInvalidSize;
@@ -81,9 +82,9 @@ void Database::NoteFailureUnlocked(const char* operation, Outcome* outcome) {
 void Database::CheckTransactionUnlocked(Outcome* outcome) {
   if (!transaction_open_ || read_only_ || store_->InTransaction() || lost_code_ != 0) return;
   lost_code_ = oru::Failed(outcome->code) ? outcome->code : oru::kResultInvalidState;
-  outcome->trace += (outcome->trace.empty() ? "" : "; ") +
-                    std::string("KeyValueDatabase: the transaction was rolled back by the engine: ") +
-                    label_;
+  outcome->trace +=
+      (outcome->trace.empty() ? "" : "; ") +
+      std::string("KeyValueDatabase: the transaction was rolled back by the engine: ") + label_;
 }
 
 oru::ResultCode Database::Finish(Outcome outcome) noexcept {
@@ -162,9 +163,13 @@ oru::ResultCode Database::Get(const kvs::ByteRange* name, kvs::byte_vector_t* da
   return Finish(std::move(outcome));
 }
 
-oru::ResultCode Database::UnusedSlot7() noexcept { return oru::kResultNotImplemented; }
+oru::ResultCode Database::UnusedSlot7() noexcept {
+  return oru::kResultNotImplemented;
+}
 
-oru::ResultCode Database::UnusedSlot9() noexcept { return oru::kResultNotImplemented; }
+oru::ResultCode Database::UnusedSlot9() noexcept {
+  return oru::kResultNotImplemented;
+}
 
 oru::ResultCode Database::CreateEnumerator(kvs::KeyValueEnumerator** out) noexcept {
   if (!out) return oru::kResultInvalidArgument;

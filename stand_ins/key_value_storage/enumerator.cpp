@@ -26,9 +26,13 @@ oru::ResultCode Enumerator::GetKey(kvs::byte_vector_t* key) noexcept {
   return oru::kResultNoError;
 }
 
-oru::ResultCode Enumerator::UnusedSlot4() noexcept { return oru::kResultNotImplemented; }
+oru::ResultCode Enumerator::UnusedSlot4() noexcept {
+  return oru::kResultNotImplemented;
+}
 
-oru::ResultCode Enumerator::UnusedSlot5() noexcept { return oru::kResultNotImplemented; }
+oru::ResultCode Enumerator::UnusedSlot5() noexcept {
+  return oru::kResultNotImplemented;
+}
 
 oru::ResultCode Enumerator::Next() noexcept {
   std::lock_guard lock(mutex_);

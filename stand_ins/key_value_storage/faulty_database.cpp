@@ -14,12 +14,10 @@ oru::objptr_t<FaultyDatabase> FaultyDatabase::Wrap(kvs::KeyValueDatabase* inner)
   return oru::objptr_t<FaultyDatabase>(new FaultyDatabase(inner, transaction.get()));
 }
 
-FaultyDatabase::FaultyDatabase(kvs::KeyValueDatabase* inner,
-                               oru::IStorageTransaction* transaction)
+FaultyDatabase::FaultyDatabase(kvs::KeyValueDatabase* inner, oru::IStorageTransaction* transaction)
     : inner_(inner), transaction_(transaction) {}
 
-void FaultyDatabase::FailCall(uint64_t n, oru::ResultCode code, bool sticky,
-                              uint32_t operations) {
+void FaultyDatabase::FailCall(uint64_t n, oru::ResultCode code, bool sticky, uint32_t operations) {
   std::lock_guard lock(mutex_);
   fail_operations_ = operations;
   fail_countdown_ = n;
@@ -85,14 +83,18 @@ oru::ResultCode FaultyDatabase::Get(const kvs::ByteRange* name, kvs::byte_vector
   return inner_ ? inner_->Get(name, data, handle) : oru::kResultInvalidState;
 }
 
-oru::ResultCode FaultyDatabase::UnusedSlot7() noexcept { return oru::kResultNotImplemented; }
+oru::ResultCode FaultyDatabase::UnusedSlot7() noexcept {
+  return oru::kResultNotImplemented;
+}
 
 oru::ResultCode FaultyDatabase::Remove(const kvs::ByteRange* name) noexcept {
   if (const auto planned = Count(kKvRemove)) return planned;
   return inner_ ? inner_->Remove(name) : oru::kResultInvalidState;
 }
 
-oru::ResultCode FaultyDatabase::UnusedSlot9() noexcept { return oru::kResultNotImplemented; }
+oru::ResultCode FaultyDatabase::UnusedSlot9() noexcept {
+  return oru::kResultNotImplemented;
+}
 
 oru::ResultCode FaultyDatabase::CreateEnumerator(kvs::KeyValueEnumerator** out) noexcept {
   if (const auto planned = Count(kKvCreateEnumerator)) {

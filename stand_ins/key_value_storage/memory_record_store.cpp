@@ -7,7 +7,9 @@
 namespace stand_in::key_value_storage {
 
 namespace {
-Bytes ToBytes(ByteView view) { return Bytes(view.begin(), view.end()); }
+Bytes ToBytes(ByteView view) {
+  return Bytes(view.begin(), view.end());
+}
 }  // namespace
 
 oru::ResultCode MemoryVolume::Open(const std::u16string& path, bool read_only,

@@ -33,7 +33,7 @@ struct MemoryRecords {
 };
 
 struct MemoryFile {
-  std::mutex mutex;           // guards committed and next_handle
+  std::mutex mutex;  // guards committed and next_handle
   MemoryRecords committed;
   RecordHandle next_handle = 1;
   std::atomic<bool> held_read_write{false};

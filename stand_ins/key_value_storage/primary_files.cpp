@@ -16,7 +16,7 @@ namespace stand_in::key_value_storage {
 namespace {
 
 struct State {
-  std::mutex mutex;                            // the opener's lock
+  std::mutex mutex;                           // the opener's lock
   std::set<std::pair<dev_t, ino_t>> claimed;  // guarded by mutex
 };
 
@@ -27,7 +27,9 @@ State& GetState() {
 
 }  // namespace
 
-std::unique_lock<std::mutex> PrimaryFiles::Lock() { return std::unique_lock(GetState().mutex); }
+std::unique_lock<std::mutex> PrimaryFiles::Lock() {
+  return std::unique_lock(GetState().mutex);
+}
 
 bool PrimaryFiles::IsClaimedUnlocked(const std::string& native_path) {
   struct stat st;

@@ -32,7 +32,7 @@ oru::ResultCode ResultForMissing(const std::string& native_path) {
   const std::string folder = slash == std::string::npos ? "." : native_path.substr(0, slash + 1);
   struct stat st;
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? oru::kResultFileNotFound
-                                                                  : oru::kResultPathNotFound;
+                                                                 : oru::kResultPathNotFound;
 }
 
 oru::ResultCode ResultFromSqlite(int rc) {
@@ -102,8 +102,7 @@ class StatementUse {
   StatementUse& operator=(const StatementUse&) = delete;
 
   int Bind(int index, ByteView bytes) {
-    return sqlite3_bind_blob64(statement_, index, BlobPointer(bytes), bytes.size(),
-                               SQLITE_STATIC);
+    return sqlite3_bind_blob64(statement_, index, BlobPointer(bytes), bytes.size(), SQLITE_STATIC);
   }
   int Bind(int index, RecordHandle handle) {
     return sqlite3_bind_int64(statement_, index, static_cast<sqlite3_int64>(handle));
@@ -283,7 +282,8 @@ oru::ResultCode SqliteRecordStore::Update(ByteView name, ByteView data) {
 oru::ResultCode SqliteRecordStore::Put(RecordHandle handle, ByteView data) {
   if (!has_table_) return oru::kResultNotFound;
   // Row ids are positive 63-bit numbers; anything else names no record.
-  if (handle == 0 || handle > static_cast<RecordHandle>(std::numeric_limits<sqlite3_int64>::max())) {
+  if (handle == 0 ||
+      handle > static_cast<RecordHandle>(std::numeric_limits<sqlite3_int64>::max())) {
     return oru::kResultNotFound;
   }
   StatementUse use(*put_);
@@ -322,12 +322,20 @@ oru::ResultCode SqliteRecordStore::ListNames(std::vector<Bytes>* names) {
   return rc == SQLITE_DONE ? oru::kResultNoError : Fail(rc);
 }
 
-oru::ResultCode SqliteRecordStore::Begin() { return Execute("BEGIN IMMEDIATE"); }
+oru::ResultCode SqliteRecordStore::Begin() {
+  return Execute("BEGIN IMMEDIATE");
+}
 
-oru::ResultCode SqliteRecordStore::Commit() { return Execute("COMMIT"); }
+oru::ResultCode SqliteRecordStore::Commit() {
+  return Execute("COMMIT");
+}
 
-oru::ResultCode SqliteRecordStore::Rollback() { return Execute("ROLLBACK"); }
+oru::ResultCode SqliteRecordStore::Rollback() {
+  return Execute("ROLLBACK");
+}
 
-bool SqliteRecordStore::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool SqliteRecordStore::InTransaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
 
 }  // namespace stand_in::key_value_storage

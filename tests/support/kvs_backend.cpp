@@ -82,8 +82,7 @@ oru::ResultCode Update(kvs::KeyValueDatabase* db, std::string_view name, std::st
   return db->Update(&key, &value);
 }
 
-oru::ResultCode Put(kvs::KeyValueDatabase* db, kvs::record_handle_t handle,
-                    std::string_view data) {
+oru::ResultCode Put(kvs::KeyValueDatabase* db, kvs::record_handle_t handle, std::string_view data) {
   const kvs::ByteRange value = Range(data);
   return db->Put(&handle, &value);
 }

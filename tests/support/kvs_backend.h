@@ -28,8 +28,7 @@ class KvsBackend {
   virtual std::u16string Path(const std::string& name) const = 0;
 
   oru::ResultCode OpenPrimary(const std::string& name, oru::objptr_t<kvs::KeyValueDatabase>* db);
-  oru::ResultCode OpenSecondary(const std::string& name,
-                                oru::objptr_t<kvs::KeyValueDatabase>* db);
+  oru::ResultCode OpenSecondary(const std::string& name, oru::objptr_t<kvs::KeyValueDatabase>* db);
 };
 
 std::unique_ptr<KvsBackend> MakeSqliteBackend(oru::ITracer* tracer = nullptr);
@@ -41,8 +40,7 @@ kvs::ByteRange Range(std::string_view bytes);
 oru::ResultCode Insert(kvs::KeyValueDatabase* db, std::string_view name, std::string_view data,
                        kvs::record_handle_t* handle = nullptr);
 oru::ResultCode Update(kvs::KeyValueDatabase* db, std::string_view name, std::string_view data);
-oru::ResultCode Put(kvs::KeyValueDatabase* db, kvs::record_handle_t handle,
-                    std::string_view data);
+oru::ResultCode Put(kvs::KeyValueDatabase* db, kvs::record_handle_t handle, std::string_view data);
 oru::ResultCode Get(kvs::KeyValueDatabase* db, std::string_view name, std::string* data,
                     kvs::record_handle_t* handle = nullptr);
 oru::ResultCode Remove(kvs::KeyValueDatabase* db, std::string_view name);

@@ -6,7 +6,9 @@
 
 namespace test_support {
 
-std::string KvsModule::Path() { return std::string(ORU_MODULE_DIR) + "/key_value_storage.dll"; }
+std::string KvsModule::Path() {
+  return std::string(ORU_MODULE_DIR) + "/key_value_storage.dll";
+}
 
 KvsModule::KvsModule() {
   handle_ = dlopen(Path().c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -21,7 +23,9 @@ KvsModule::KvsModule() {
   }
 }
 
-KvsModule::~KvsModule() { dlclose(handle_); }
+KvsModule::~KvsModule() {
+  dlclose(handle_);
+}
 
 oru::objptr_t<kvs::IKeyValueStorageFactory> KvsModule::CreateFactory(
     oru::IServiceLocator* locator) const {

@@ -25,7 +25,9 @@ inline Commit CommitAt(unsigned long n) {
   return {transaction ? 1 + n % 5 : 1, transaction};
 }
 
-inline std::string RecordName(unsigned long n) { return "record/" + std::to_string(n); }
+inline std::string RecordName(unsigned long n) {
+  return "record/" + std::to_string(n);
+}
 
 inline std::string RecordData(unsigned long n) {
   std::string data(16 + (n * 7919) % 1500, '\0');

@@ -40,8 +40,8 @@ int Write(const char* module_path, const char* file, unsigned long first) {
   auto get_factory =
       reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(module, "oruGetObjectFactory"));
   oru::objptr_t<oru::IObjectFactory> class_factory;
-  if (!get_factory || get_factory(nullptr, kvs::kKeyValueStorageFactoryClassId,
-                                  class_factory.put()) != 0) {
+  if (!get_factory ||
+      get_factory(nullptr, kvs::kKeyValueStorageFactoryClassId, class_factory.put()) != 0) {
     Say("error factory");
     return 2;
   }
@@ -108,7 +108,8 @@ int Check(const char* file) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "write" && argc == 5) return Write(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
+  if (mode == "write" && argc == 5)
+    return Write(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
   if (mode == "check" && argc == 3) return Check(argv[2]);
   std::fprintf(stderr, "usage: kvs_crash_child write MODULE FILE FIRST | check FILE\n");
   return 1;

@@ -119,8 +119,8 @@ TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
   for (int r = 0; r < kRounds; ++r) {
     Round round{1000000ul * (r + 1), std::nullopt, std::nullopt};
     {
-      Child child({kChild, "write", test_support::KvsModule::Path(), file,
-                   std::to_string(round.first)});
+      Child child(
+          {kChild, "write", test_support::KvsModule::Path(), file, std::to_string(round.first)});
       ASSERT_EQ(child.ReadLine(10s), "ready");
       const auto kill_at =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 60);
@@ -169,8 +169,7 @@ TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
       }
       for (const auto& done : rounds) {
         const auto beyond = present.lower_bound(done.first + 1000000ul);
-        const unsigned long highest =
-            beyond == present.begin() ? 0 : *std::prev(beyond);
+        const unsigned long highest = beyond == present.begin() ? 0 : *std::prev(beyond);
         for (unsigned long n = done.first; n <= std::max(highest, done.committed.value_or(0));) {
           const auto commit = crash_records::CommitAt(n);
           unsigned long found = 0;

@@ -133,7 +133,8 @@ TEST_P(KeyValueDatabaseConformance, HandlesAreNeverGivenTwice) {
 
 TEST_P(KeyValueDatabaseConformance, EnumeratorListsNamesInByteOrderOverASnapshot) {
   kvs::KeyValueDatabase* db = db_.get();
-  for (const auto& name : {"b"s, "\xff"s, "a"s, "ab"s, "a\0"s, "A"s}) ASSERT_EQ(Insert(db, name, "v"), 0);
+  for (const auto& name : {"b"s, "\xff"s, "a"s, "ab"s, "a\0"s, "A"s})
+    ASSERT_EQ(Insert(db, name, "v"), 0);
 
   oru::objptr_t<kvs::KeyValueEnumerator> enumerator;
   ASSERT_EQ(db->CreateEnumerator(enumerator.put()), 0);

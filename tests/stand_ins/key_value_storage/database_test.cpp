@@ -48,9 +48,7 @@ class FailingStore final : public RecordStore {
     if (const auto failed = Fail()) return failed;
     return inner_.Remove(name);
   }
-  oru::ResultCode ListNames(std::vector<Bytes>* names) override {
-    return inner_.ListNames(names);
-  }
+  oru::ResultCode ListNames(std::vector<Bytes>* names) override { return inner_.ListNames(names); }
   oru::ResultCode Begin() override { return inner_.Begin(); }
   oru::ResultCode Commit() override {
     if (const auto failed = std::exchange(fail_commit, 0)) {

@@ -97,9 +97,9 @@ TEST_F(SqliteStorage, ASecondPrimaryOpenIsRefusedUnderAnySpellingOfThePath) {
   ::mkdir((folder_.native() + "/sub").c_str(), 0755);
   oru::objptr_t<kvs::KeyValueDatabase> first;
   ASSERT_EQ(OpenPrimary(folder_.Wide("db.kvdb"), &first), 0);
-  ASSERT_EQ(::symlink((folder_.native() + "/db.kvdb").c_str(),
-                      (folder_.native() + "/link.kvdb").c_str()),
-            0);
+  ASSERT_EQ(
+      ::symlink((folder_.native() + "/db.kvdb").c_str(), (folder_.native() + "/link.kvdb").c_str()),
+      0);
   const std::u16string spellings[] = {
       folder_.Wide("db.kvdb"),
       folder_.Wide("sub/../db.kvdb"),
