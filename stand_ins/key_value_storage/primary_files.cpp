@@ -21,8 +21,8 @@ struct State {
 };
 
 State& GetState() {
-  static State* state = new State();  // never destroyed: claims may be given back at exit
-  return *state;
+  static State state;  // goes with the module; by then every claim has been given back
+  return state;
 }
 
 }  // namespace
