@@ -6,6 +6,7 @@
 #   ./run.sh asan   the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./run.sh tsan   the concurrency tests, built with ThreadSanitizer
 #   ./run.sh bench  every benchmark in its quick mode
+#   ./run.sh fuzz   a short run of every libFuzzer target (needs clang; skipped without it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -75,8 +76,24 @@ case "$mode" in
     build build
     run_benches build
     ;;
+  fuzz)
+    if ! command -v clang++ >/dev/null || [ ! -d /usr/lib/llvm-14/lib/clang ]; then
+      echo "clang is not installed: fuzzers skipped"
+      exit 0
+    fi
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DORU_FUZZ=ON -DORU_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target fuzzers
+    for f in build-fuzz/fuzz/*_fuzz; do
+      [ -x "$f" ] || continue
+      echo "== $(basename "$f")"
+      corpus=$(mktemp -d)
+      "$f" -max_total_time=20 -rss_limit_mb=2048 "$corpus"
+      rm -rf "$corpus"
+    done
+    ;;
   *)
-    echo "usage: $0 demo|test|asan|tsan|bench" >&2
+    echo "usage: $0 demo|test|asan|tsan|bench|fuzz" >&2
     exit 2
     ;;
 esac

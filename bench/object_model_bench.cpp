@@ -11,8 +11,8 @@
 #include "oru/simple_object_base.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
+#include "stand_ins/host/tracer.h"
 #include "tests/support/probe_interfaces.h"
-#include "tests/support/record_tracer.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ class SimpleProbe : public oru::SimpleObjectBase<oru::NoServiceStrategy, IProbeA
 
 struct Host {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator{&allocator, &tracer};
 };
 

@@ -12,6 +12,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file_stat.h"
 #include "platform/file_time.h"
+#include "platform/module_loader.h"
 #include "platform/native_path.h"
 #include "platform/win32_error.h"
 
@@ -35,6 +36,15 @@ bool Native(const char16_t* path, std::string* native) {
 bool Fail() {
   SetLastErrorFromErrno();
   return false;
+}
+
+// A valid handle that lacks the access gives EBADF on Linux but access-denied on Windows.
+bool FailIo(Handle file) {
+  if (errno == EBADF && ::fcntl(Fd(file), F_GETFL) != -1) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  return Fail();
 }
 
 bool Exists(const std::string& native) {
@@ -128,7 +138,7 @@ bool ReadFile(Handle file, void* buffer, uint32_t to_read, uint32_t* read) {
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Fail();
+      return FailIo(file);
     }
     done += static_cast<uint32_t>(got);
   }
@@ -145,7 +155,7 @@ bool WriteFile(Handle file, const void* buffer, uint32_t to_write, uint32_t* wri
     const ssize_t put = ::write(Fd(file), in + done, to_write - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return Fail();
+      return FailIo(file);
     }
     done += static_cast<uint32_t>(put);
   }
@@ -249,6 +259,11 @@ bool DeleteFileW(const char16_t* path) {
   struct stat st {};
   if (::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  // Windows keeps a loaded module's file; so do we.
+  if (IsNativeFileLoaded(native.c_str())) {
+    SetLastError(kErrorSharingViolation);
     return false;
   }
   if (::unlink(native.c_str()) != 0) return Fail();

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include "platform/file_time.h"
 #include "platform/win32_error.h"
 
 namespace platform {

@@ -35,14 +35,14 @@ class AutoObject final : public T {
   uint32_t Release() noexcept { return 0; }
 
   ResultCode QueryInterface(iid_t iid, void** out) noexcept {
-    if (!out) return detail::kInvalidArgumentResult;
+    if (!out) return kResultInvalidArgument;
     if constexpr (detail::HasInterfaceList<T>) {
       *out = T::Interfaces::Find(static_cast<T*>(this), iid);
     } else {
       (void)iid;
       *out = nullptr;
     }
-    return *out ? 0 : detail::kNoInterfaceResult;
+    return *out ? 0 : kResultInterfaceNotSupported;
   }
 };
 

@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "oru/iobject.h"
-#include "oru/result_code.h"
+#include "oru/result.h"
 
 namespace oru {
 
@@ -39,9 +39,6 @@ struct Interfaces {
 };
 
 namespace detail {
-
-constexpr ResultCode kNoInterfaceResult = Code(0x80000001);      // "Interface not supported"
-constexpr ResultCode kInvalidArgumentResult = Code(0x80000046);  // "Invalid argument"
 
 template <class T>
 concept HasInterfaceList = requires {

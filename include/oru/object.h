@@ -37,7 +37,8 @@
 #include "oru/live_object_counter.h"
 #include "oru/object_construction.h"
 #include "oru/objptr.h"
-#include "oru/result_code.h"
+#include "oru/result.h"
+#include "oru/std_errors.h"
 
 namespace oru {
 
@@ -60,9 +61,9 @@ class Object final : public detail::ObjectModuleAutoLock, public T {
   }
 
   ResultCode QueryInterface(iid_t iid, void** out) noexcept final {
-    if (!out) return detail::kInvalidArgumentResult;
+    if (!out) return kResultInvalidArgument;
     *out = T::Interfaces::Find(static_cast<T*>(this), iid);
-    if (!*out) return detail::kNoInterfaceResult;
+    if (!*out) return kResultInterfaceNotSupported;
     AddRef();
     return 0;
   }
@@ -119,17 +120,17 @@ struct LocatorObjectFactory {
                                                IServiceLocator* locator) noexcept {
     using Obj = Object<T, LocatorObjectFactory>;
     static_assert(sizeof(Obj) <= UINT32_MAX);
-    if (!out) return detail::kInvalidArgumentResult;
+    if (!out) return kResultInvalidArgument;
     *out = nullptr;
-    if (!locator) return detail::kInvalidArgumentResult;
+    if (!locator) return kResultInvalidArgument;
     objptr_t<IAllocator> allocator;
     const ResultCode asked = locator->GetInterface(IAllocator::kIid, 0, allocator.put_void());
     if (Failed(asked)) return asked;
-    if (!allocator) return detail::kNoInterfaceResult;
+    if (!allocator) return kResultInterfaceNotSupported;
     Obj* object = nullptr;
     try {
       void* memory = allocator->Alloc(static_cast<uint32_t>(sizeof(Obj)));
-      if (!memory) detail::ThrowObjectBadAlloc();
+      if (!memory) ThrowBadAlloc();
       try {
         object = detail::ConstructObject<Obj>(memory, locator);
       } catch (...) {
@@ -148,7 +149,7 @@ struct LocatorObjectFactory {
   template <class T>
   [[nodiscard]] static ResultCode CreateInstance(IServiceLocator* locator, iid_t iid,
                                                  void** out) noexcept {
-    if (!out) return detail::kInvalidArgumentResult;
+    if (!out) return kResultInvalidArgument;
     *out = nullptr;
     Object<T, LocatorObjectFactory>* object = nullptr;
     const ResultCode created = CreateObject<T>(&object, locator);
@@ -182,12 +183,12 @@ struct SimpleObjectFactory {
   [[nodiscard]] static ResultCode CreateObject(Object<T, SimpleObjectFactory>** out,
                                                IServiceLocator* locator = nullptr) noexcept {
     using Obj = Object<T, SimpleObjectFactory>;
-    if (!out) return detail::kInvalidArgumentResult;
+    if (!out) return kResultInvalidArgument;
     *out = nullptr;
     Obj* object = nullptr;
     try {
       void* memory = ::operator new(sizeof(Obj), std::nothrow);
-      if (!memory) detail::ThrowObjectBadAlloc();
+      if (!memory) ThrowBadAlloc();
       try {
         object = detail::ConstructObject<Obj>(memory, locator);
       } catch (...) {

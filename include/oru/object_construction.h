@@ -10,9 +10,6 @@
 
 namespace oru::detail {
 
-// Throws std::bad_alloc with "bad allocation": an allocator gave no memory for an object.
-[[noreturn]] void ThrowObjectBadAlloc();
-
 // Throws the exception of a failed final construction step of an AutoObject.
 [[noreturn]] void ThrowFinalConstructError(ResultCode code);
 

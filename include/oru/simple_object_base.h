@@ -73,7 +73,7 @@ class SimpleObjectBase : public detail::ObjectBaseImpl<Strategy, Is...>,
   }
 
   ResultCode QueryInterface(iid_t iid, void** out) noexcept override {
-    if (!out) return detail::kInvalidArgumentResult;
+    if (!out) return kResultInvalidArgument;
     return QueryInterfaceImpl(iid, out);
   }
 
@@ -82,7 +82,7 @@ class SimpleObjectBase : public detail::ObjectBaseImpl<Strategy, Is...>,
   // The interface cast behind QueryInterface; out is not null.
   virtual ResultCode QueryInterfaceImpl(iid_t iid, void** out) noexcept {
     void* found = Interfaces<Is...>::Find(this, iid);
-    if (!found) return detail::kNoInterfaceResult;
+    if (!found) return kResultInterfaceNotSupported;
     *out = found;
     AddRef();
     return 0;

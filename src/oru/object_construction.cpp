@@ -5,25 +5,22 @@
 #include <cstdio>
 #include <new>
 
+#include "oru/exceptions.h"
 #include "oru/itracer.h"
 #include "oru/objptr.h"
-#include "src/oru/pending_errors.h"
 
 namespace oru::detail {
 
-void ThrowObjectBadAlloc() {
-  throw std::bad_alloc();
-}
-
 void ThrowFinalConstructError(ResultCode code) {
-  throw PendingResultCodeError(u"FinalConstruct returns error", code);
+  ORU_THROW(
+      ResultCodeException(ResultCodeException::string_type(u"FinalConstruct returns error"), code));
 }
 
 ResultCode HandleObjectConstructionException(IServiceLocator* /*locator*/) noexcept {
   try {
     throw;
-  } catch (const PendingResultCodeError& error) {
-    return error.code == 0 ? Code(0x80000040) : error.code;
+  } catch (const ResultCodeException& error) {
+    return error.GetResultCode() == 0 ? Code(0x80000040) : error.GetResultCode();
   } catch (const std::bad_alloc&) {
     return Code(0x80000041);
   } catch (...) {

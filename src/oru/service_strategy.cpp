@@ -2,7 +2,7 @@
 
 #include "oru/service_strategy.h"
 
-#include "src/oru/pending_errors.h"
+#include "oru/exceptions.h"
 
 namespace oru {
 
@@ -38,8 +38,8 @@ I* CacheOnce(std::atomic<I*>& slot, objptr_t<I> fresh) noexcept {
 objptr_t<IAllocator> GetAllocator(IServiceLocator* locator) {
   objptr_t<IAllocator> allocator = AskLocator<IAllocator>(locator);
   if (!allocator) {
-    detail::ThrowRuntimeError(kObjectBaseSource, kGetAllocatorLine,
-                              u"GetAllocator error: can't get interface");
+    throw RuntimeError(kObjectBaseSource, kGetAllocatorLine,
+                       RuntimeError::string_type(u"GetAllocator error: can't get interface"));
   }
   return allocator;
 }
@@ -47,8 +47,8 @@ objptr_t<IAllocator> GetAllocator(IServiceLocator* locator) {
 objptr_t<ITracer> GetTracer(IServiceLocator* locator) {
   objptr_t<ITracer> tracer = AskLocator<ITracer>(locator);
   if (!tracer) {
-    detail::ThrowRuntimeError(kObjectBaseSource, kGetTracerLine,
-                              u"GetTracer error: can't get interface");
+    throw RuntimeError(kObjectBaseSource, kGetTracerLine,
+                       RuntimeError::string_type(u"GetTracer error: can't get interface"));
   }
   return tracer;
 }

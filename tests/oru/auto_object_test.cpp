@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "oru/exceptions.h"
 #include "oru/iobject_factory.h"
 #include "oru/live_object_counter.h"
 #include "oru/service_strategy.h"
@@ -78,7 +79,14 @@ TEST(AutoObject, RunsTheFinalConstructionStepAndThrowsWhenItFails) {
   AutoObject<Converter> also_good(ResultCode{1});
   EXPECT_EQ(also_good.final_runs, 1);
 
-  EXPECT_ANY_THROW(AutoObject<Converter> bad(Code(0x8000006b)));
+  try {
+    AutoObject<Converter> bad(Code(0x8000006b));
+    ADD_FAILURE() << "no exception";
+  } catch (const ResultCodeException& error) {
+    EXPECT_EQ(error.GetResultCode(), Code(0x8000006b));
+    EXPECT_TRUE(error.description() == u"FinalConstruct returns error");
+    EXPECT_NE(error.GetFile(), nullptr);
+  }
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "oru/simple_object_base.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
+#include "stand_ins/host/tracer.h"
 #include "tests/support/probe_interfaces.h"
-#include "tests/support/record_tracer.h"
 
 namespace oru {
 namespace {
@@ -59,7 +59,7 @@ void Hammer(IProbeA* a) {
 
 TEST(ObjectConcurrency, ReferencesFromManyThreadsDestroyTheObjectOnce) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
   const int32_t live_before = LiveObjectCounter::Value();
   g_destroyed = 0;
@@ -82,7 +82,7 @@ TEST(ObjectConcurrency, ReferencesFromManyThreadsDestroyTheObjectOnce) {
 
 TEST(ObjectConcurrency, CacheStrategyKeepsOneReferenceWhenThreadsRaceForIt) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
   for (int round = 0; round < 50; ++round) {
     CacheServiceStrategy cache(&locator);

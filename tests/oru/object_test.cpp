@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
+#include "oru/exceptions.h"
 #include "oru/service_strategy.h"
+#include "oru/std_errors.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
+#include "stand_ins/host/tracer.h"
 #include "tests/support/probe_interfaces.h"
-#include "tests/support/record_tracer.h"
 
 namespace oru {
 namespace {
@@ -36,7 +37,10 @@ class ThrowingProbe : public IProbeA, public ObjectRootEx<StoreServiceStrategy> 
  public:
   using Interfaces = oru::Interfaces<IProbeA>;
   explicit ThrowingProbe(IServiceLocator* locator) : ObjectRootEx<StoreServiceStrategy>(locator) {
-    if (g_constructor_throws) throw std::runtime_error("probe refuses");
+    if (g_constructor_throws) {
+      ORU_THROW(ResultCodeException(ResultCodeException::string_type(u"probe refuses"),
+                                    Code(0x8000004c)));
+    }
   }
   int A() override { return 0; }
 };
@@ -112,7 +116,7 @@ class ObjectTest : public ::testing::Test {
 
  public:  // the case tables arrange these
   stand_in::host::CountingAllocator allocator_;
-  oru_test::RecordTracer tracer_;
+  stand_in::host::Tracer tracer_;
   stand_in::host::ServiceLocator locator_{&allocator_, &tracer_};
   int32_t live_before_ = 0;
 };
@@ -209,7 +213,7 @@ TEST_F(ObjectTest, FailedCreationsLeaveNothingBehind) {
        [](IServiceLocator* locator, void** out) {
          return LocatorObjectFactory::CreateInstance<ThrowingProbe>(locator, 0, out);
        },
-       Code(0x80000072), 1},
+       Code(0x8000004c), 1},
       {"final construction fails", [](ObjectTest&) { g_final_code = Code(0x8000004c); },
        [](IServiceLocator* locator, void** out) {
          return LocatorObjectFactory::CreateInstance<FinalProbe>(locator, 0, out);
@@ -305,7 +309,7 @@ TEST_F(ObjectTest, SimpleFactoryTakesTheGeneralHeapAndPassesTheLocatorWhenTaken)
 class HeapThrowingProbe : public IProbeA, public ObjectRootEx<NoServiceStrategy> {
  public:
   using Interfaces = oru::Interfaces<IProbeA>;
-  HeapThrowingProbe() { throw std::bad_alloc(); }
+  HeapThrowingProbe() { ThrowBadAlloc(); }
   int A() override { return 0; }
 };
 

@@ -1,4 +1,5 @@
 #include "oru/result.h"
+#include "oru/result_message.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,14 @@ TEST(GetResultCodeMessageText, RoutesByFacility) {
   for (const auto& c : kFrameworkMessages) {
     EXPECT_EQ(Text(GetResultCodeMessageText(c.code)), Text(c.text)) << std::hex << c.code;
   }
+}
+
+TEST(GetResultCodeMessage, IsTheChosenTextOnTheProcessHeap) {
+  const types::wstring_t text = GetResultCodeMessage(Code(0x80010102));
+  EXPECT_EQ(std::u16string(text.data(), text.size()), u"File not found");
+  EXPECT_EQ(text.get_allocator(), Allocator<char16_t>());
+  const types::wstring_t program = GetResultCodeMessage(Code(0x86430001));
+  EXPECT_EQ(std::u16string(program.data(), program.size()), u"Unknown result code");
 }
 
 TEST(GetResultCodeMessageText, TablesDoNotLookAtEachOther) {

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "oru/exceptions.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
-#include "tests/support/record_tracer.h"
+#include "stand_ins/host/tracer.h"
 
 namespace oru {
 namespace {
@@ -95,15 +96,31 @@ TEST(StoreServiceStrategy, KeepsLocatorAllocatorTracerAndReleasesThemTracerFirst
   EXPECT_EQ(tracer.refs_, 1u);
 }
 
+// Runs `build` and checks that it throws the RuntimeError of a missing service.
+template <class Build>
+void ExpectMissing(Build build, const char16_t* description, int32_t line) {
+  try {
+    build();
+    ADD_FAILURE() << "no exception";
+  } catch (const RuntimeError& error) {
+    EXPECT_TRUE(error.description() == description);
+    EXPECT_STREQ(error.GetFile(), "oru/rtl/objbase");
+    EXPECT_EQ(error.GetLine(), line);
+  }
+}
+
+constexpr const char16_t* kNoAllocator = u"GetAllocator error: can't get interface";
+constexpr const char16_t* kNoTracer = u"GetTracer error: can't get interface";
+
 TEST(StoreServiceStrategy, AMissingAllocatorOrTracerThrowsAndKeepsNothing) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator no_allocator(nullptr, &tracer);
   stand_in::host::ServiceLocator no_tracer(&allocator, nullptr);
 
-  EXPECT_ANY_THROW(StoreServiceStrategy{&no_allocator});
-  EXPECT_ANY_THROW(StoreServiceStrategy{&no_tracer});
-  EXPECT_ANY_THROW(StoreServiceStrategy{nullptr});
+  ExpectMissing([&] { StoreServiceStrategy{&no_allocator}; }, kNoAllocator, 130);
+  ExpectMissing([&] { StoreServiceStrategy{&no_tracer}; }, kNoTracer, 138);
+  ExpectMissing([&] { StoreServiceStrategy{nullptr}; }, kNoAllocator, 130);
   EXPECT_EQ(no_allocator.RefCount(), 1u);
   EXPECT_EQ(no_tracer.RefCount(), 1u);
   EXPECT_EQ(allocator.RefCount(), 2u);
@@ -112,7 +129,7 @@ TEST(StoreServiceStrategy, AMissingAllocatorOrTracerThrowsAndKeepsNothing) {
 
 TEST(GetAllocatorAndGetTracer, AnswerCountedReferencesOrThrow) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
   {
     objptr_t<IAllocator> a = GetAllocator(&locator);
@@ -125,14 +142,14 @@ TEST(GetAllocatorAndGetTracer, AnswerCountedReferencesOrThrow) {
   EXPECT_EQ(allocator.RefCount(), 2u);
   locator.SetAllocator(nullptr);
   locator.SetTracer(nullptr);
-  EXPECT_ANY_THROW((void)GetAllocator(&locator));
-  EXPECT_ANY_THROW((void)GetTracer(&locator));
-  EXPECT_ANY_THROW((void)GetTracer(nullptr));
+  ExpectMissing([&] { (void)GetAllocator(&locator); }, kNoAllocator, 130);
+  ExpectMissing([&] { (void)GetTracer(&locator); }, kNoTracer, 138);
+  ExpectMissing([&] { (void)GetTracer(nullptr); }, kNoTracer, 138);
 }
 
 TEST(CacheServiceStrategy, AsksForItsServicesOnFirstUseOnly) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
   {
     CacheServiceStrategy cache(&locator);
@@ -151,8 +168,8 @@ TEST(CacheServiceStrategy, AsksForItsServicesOnFirstUseOnly) {
 
   stand_in::host::ServiceLocator empty;
   CacheServiceStrategy cache(&empty);
-  EXPECT_ANY_THROW(cache.GetAllocator());
-  EXPECT_ANY_THROW(cache.GetTracer());
+  ExpectMissing([&] { cache.GetAllocator(); }, kNoAllocator, 130);
+  ExpectMissing([&] { cache.GetTracer(); }, kNoTracer, 138);
   empty.SetAllocator(&allocator);
   EXPECT_EQ(cache.GetAllocator(), &allocator);  // a later use asks again
 }

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "oru/exceptions.h"
 #include "oru/objptr.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
+#include "stand_ins/host/tracer.h"
 #include "tests/support/probe_interfaces.h"
-#include "tests/support/record_tracer.h"
 
 namespace oru {
 namespace {
@@ -121,7 +122,7 @@ TEST(SimpleObjectBase, ADerivedCastExtendsTheBaseOne) {
 
 TEST(SimpleObjectBase, StoreStrategyReleasesItsReferencesAfterTheObjectIsUncounted) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
   const int32_t live_before = LiveObjectCounter::Value();
   Observed seen;
@@ -147,7 +148,7 @@ TEST(SimpleObjectBase, AMissingServiceThrowsBeforeTheObjectIsCounted) {
   stand_in::host::ServiceLocator locator(&allocator, nullptr);
   const int32_t live_before = LiveObjectCounter::Value();
   Observed seen;
-  EXPECT_ANY_THROW(delete new Stored(&locator, seen, allocator));
+  EXPECT_THROW(delete new Stored(&locator, seen, allocator), RuntimeError);
   EXPECT_EQ(seen.destroyed, 0);
   EXPECT_EQ(LiveObjectCounter::Value(), live_before);
   EXPECT_EQ(locator.RefCount(), 1u);

@@ -1,14 +1,13 @@
 #include "platform/time_zone.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/win32_error.h"
+#include "support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -170,21 +169,12 @@ TEST_F(InjectedZone, PlannedFailureAndNullArgument) {
 
 class ZoneFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("oru_zone_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string Write(const std::string& name, const std::string& content) {
-    const auto path = folder_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    folder_.WriteFile(name, content);
+    return folder_.native() + "/" + name;
   }
 
-  std::filesystem::path folder_;
+  test_support::TempFolder folder_;
 };
 
 // A header, binary data that holds newlines, then the footer line.
@@ -211,7 +201,7 @@ TEST_F(ZoneFile, FilesWithoutAFooterGiveNoRule) {
   EXPECT_FALSE(ReadZoneFileRule(Write("v1", ZoneFileContent('\0', "UTC0")), &rule));
   EXPECT_FALSE(ReadZoneFileRule(Write("text", "UTC0\n"), &rule));
   EXPECT_FALSE(ReadZoneFileRule(Write("cut", "TZif2"), &rule));
-  EXPECT_FALSE(ReadZoneFileRule((folder_ / "missing").string(), &rule));
+  EXPECT_FALSE(ReadZoneFileRule(folder_.native() + "/missing", &rule));
   EXPECT_EQ(rule, "unchanged");
 }
 

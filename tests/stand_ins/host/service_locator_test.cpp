@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/tracer.h"
 #include "tests/support/probe_interfaces.h"
-#include "tests/support/record_tracer.h"
 
 namespace stand_in::host {
 namespace {
@@ -49,7 +49,7 @@ I* Ask(ServiceLocator& locator, oru::service_key_t key, oru::ResultCode expected
 
 TEST(HostServiceLocator, AnswersItsAllocatorAndTracerOrWithholdsThem) {
   CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   ServiceLocator locator(&allocator, &tracer);
   EXPECT_EQ(Ask<oru::IAllocator>(locator, 0), &allocator);
   EXPECT_EQ(Ask<oru::ITracer>(locator, 7), &tracer);

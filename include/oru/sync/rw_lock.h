@@ -1,0 +1,69 @@
+// rw_lock.h - RWLock, a semaphore-based reader/writer lock with a re-entrant writer.
+//
+// One per service entry. Readers enter at once while no writer is inside, even while writers
+// wait; a writer waits until the lock is free. The writer may take read and write levels again,
+// each counted in its depth; the lock is free when every level is released. A leaving holder
+// that frees the lock hands it to one waiting writer first, else to all waiting readers at once.
+// A thread that holds a read level must not ask for the write lock (it would wait for itself).
+//
+// Init creates the two semaphores; when it fails the lock still works until an operation has to
+// wait, and that wait then fails. Destroy (also run by the destructor) closes them; no thread
+// may hold or wait for the lock then.
+//
+// Thread safety: every member may be called from any thread. cs_ guards the counters and the
+// owner; it is never held while waiting or while a semaphore is released.
+
+#pragma once
+
+#include <cstdint>
+
+#include "oru/result_code.h"
+#include "platform/critical_section.h"
+#include "platform/semaphore.h"
+
+namespace oru {
+
+class RWLock {
+ public:
+  RWLock() noexcept = default;
+  RWLock(const RWLock&) = delete;
+  RWLock& operator=(const RWLock&) = delete;
+  ~RWLock() { Destroy(); }
+
+  // Creates the reader semaphore, then the writer semaphore; the mapped platform error when one
+  // cannot be created (the first is closed again when the second fails).
+  [[nodiscard]] ResultCode Init() noexcept;
+  // Closes each semaphore that is open; close failures are ignored.
+  void Destroy() noexcept;
+
+  // 0 when the caller holds one more level; 0x80010106 for an abandoned wait, or the mapped
+  // platform error of a failed one.
+  [[nodiscard]] ResultCode LockRead() noexcept;
+  [[nodiscard]] ResultCode LockWrite() noexcept;
+  // Releases one level of either kind. Always 0: a failed semaphore release is not reported.
+  ResultCode Unlock() noexcept;
+
+  // For diagnostics and tests: the counters as they are now.
+  struct Counters {
+    uint32_t owner;           // thread id of the writer, 0 when none
+    int32_t state;            // > 0 readers inside, < 0 depth of the writer inside, 0 free
+    int32_t waiting_readers;  // blocked on the reader semaphore
+    int32_t waiting_writers;  // blocked on the writer semaphore
+  };
+  [[nodiscard]] Counters Probe() noexcept;
+
+ private:
+  // Enters when it can; otherwise counts the caller as a waiting writer and answers true: the
+  // caller must then wait on the writer semaphore.
+  [[nodiscard]] bool TryEnterWrite() noexcept;
+
+  platform::CriticalSection cs_;
+  uint32_t owner_ = 0;                               // guarded by cs_
+  platform::Semaphore* reader_semaphore_ = nullptr;  // set by Init, cleared by Destroy
+  platform::Semaphore* writer_semaphore_ = nullptr;  // set by Init, cleared by Destroy
+  int32_t waiting_readers_ = 0;                      // guarded by cs_
+  int32_t waiting_writers_ = 0;                      // guarded by cs_
+  int32_t state_ = 0;                                // guarded by cs_
+};
+
+}  // namespace oru

@@ -1,0 +1,41 @@
+// trace_record.h - oru::TraceRecord, one trace record being written on the writer's stack.
+//
+// The record keeps one reference to the tracer and asks it for a 512-byte buffer at the level.
+// When the tracer is null, does not trace the level or fails, the record has no buffer and a
+// writer skips all formatting. A record that is not committed (through a TraceStream over it) is
+// simply dropped; the tracer reference goes with the record.
+// Thread safety: a record belongs to the thread that writes it; the tracer takes concurrent
+// records.
+
+#pragma once
+
+#include <cstdint>
+
+#include "oru/itracer.h"
+#include "oru/objptr.h"
+
+namespace oru {
+
+class TraceRecord {
+ public:
+  static constexpr uint32_t kInitialSize = 512;
+
+  TraceRecord(ITracer* tracer, uint32_t level) noexcept : tracer_(tracer) {
+    if (tracer_ && tracer_->BeginRecord(level, &buffer_, kInitialSize) != 0) buffer_ = nullptr;
+  }
+  TraceRecord(const objptr_t<ITracer>& tracer, uint32_t level) noexcept
+      : TraceRecord(tracer.get(), level) {}
+  TraceRecord(const TraceRecord&) = delete;
+  TraceRecord& operator=(const TraceRecord&) = delete;
+
+  // Whether the record was begun: only then is a stream built and written.
+  explicit operator bool() const noexcept { return buffer_ != nullptr; }
+  ITracer* tracer() const noexcept { return tracer_.get(); }
+  char* buffer() const noexcept { return buffer_; }
+
+ private:
+  objptr_t<ITracer> tracer_;
+  char* buffer_ = nullptr;
+};
+
+}  // namespace oru

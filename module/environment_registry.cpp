@@ -1,0 +1,21 @@
+// environment_registry.cpp - registry of the environment.
+//
+// To add the class: include its header and put oru::GetStaticFactory<Class> in its entry.
+
+#include "module/registries.h"
+#include "oru/class_table.h"
+
+namespace tarvik::environment {
+
+namespace {
+constexpr oru::ClassEntry kClasses[] = {
+    {kEnvironmentClsid, nullptr},  // Environment
+};
+}  // namespace
+
+oru::ResultCode EnvironmentGetObjectFactory(oru::IServiceLocator* /*locator*/,
+                                            oru::IObjectFactory** out) {
+  return oru::GetClassFactory(kClasses, kEnvironmentClsid, out);
+}
+
+}  // namespace tarvik::environment

@@ -1,0 +1,23 @@
+// service_manager_services_registry.cpp - registry of the three service-manager services.
+//
+// To add a class: include its header and put oru::GetStaticFactory<Class> in its entry.
+
+#include "module/registries.h"
+#include "oru/class_table.h"
+
+namespace tarvik::service_manager {
+
+namespace {
+constexpr oru::ClassEntry kClasses[] = {
+    {0x6084d671, nullptr},  // PeriodicGarbageCollector
+    {0x09ff6ff4, nullptr},  // EffectiveSettingsProvider
+    {0x248dcd40, nullptr},  // SettingsFilter
+};
+}  // namespace
+
+oru::ResultCode ServiceManagerServicesGetObjectFactory(oru::clsid_t clsid,
+                                                       oru::IObjectFactory** out) {
+  return oru::GetClassFactory(kClasses, clsid, out);
+}
+
+}  // namespace tarvik::service_manager

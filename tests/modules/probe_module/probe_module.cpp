@@ -1,0 +1,78 @@
+// probe_module.cpp - the classes of probe_module.dll and its two exports.
+
+#include <stdexcept>
+
+#include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
+#include "oru/live_object_counter.h"
+#include "oru/service_strategy.h"
+#include "oru/visibility.h"
+#include "tests/modules/probe_module/probe_interfaces.h"
+
+namespace probe {
+namespace {
+
+class TwoInterfaces : public IProbeFirst,
+                      public IProbeSecond,
+                      public oru::ObjectRootEx<oru::StoreServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<IProbeFirst, IProbeSecond>;
+  explicit TwoInterfaces(oru::IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+  uint32_t First() override { return kFirstAnswer; }
+  uint32_t Second() override { return kSecondAnswer; }
+};
+
+class ThrowingConstructor : public IProbeFirst,
+                            public oru::ObjectRootEx<oru::StoreServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<IProbeFirst>;
+  explicit ThrowingConstructor(oru::IServiceLocator* locator) : ObjectRootEx(locator) {
+    throw std::runtime_error("probe constructor failed");
+  }
+
+  uint32_t First() override { return kFirstAnswer; }
+};
+
+class FailingFinalConstruct : public IProbeFirst,
+                              public oru::ObjectRootEx<oru::StoreServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<IProbeFirst>;
+  explicit FailingFinalConstruct(oru::IServiceLocator* locator) : ObjectRootEx(locator) {}
+
+  oru::ResultCode FinalConstruct() { return kProbeFinalConstructResult; }
+  uint32_t First() override { return kFirstAnswer; }
+};
+
+class SimpleFactory : public IProbeFirst, public oru::ObjectRootEx<oru::NoServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<IProbeFirst>;
+
+  uint32_t First() override { return kFirstAnswer; }
+};
+
+constexpr oru::ClassEntry kClasses[] = {
+    {kTwoInterfacesClsid, &oru::GetStaticFactory<TwoInterfaces>},
+    {kThrowingConstructorClsid, &oru::GetStaticFactory<ThrowingConstructor>},
+    {kFailingFinalConstructClsid, &oru::GetStaticFactory<FailingFinalConstruct>},
+    {kSimpleFactoryClsid, &oru::GetStaticFactory<SimpleFactory, oru::SimpleObjectFactory>},
+};
+
+}  // namespace
+}  // namespace probe
+
+extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
+                                                           oru::clsid_t clsid,
+                                                           oru::IObjectFactory** out) {
+  if (out == nullptr) return oru::kResultInvalidArgument;
+  try {
+    return oru::GetClassFactory(probe::kClasses, clsid, out);
+  } catch (...) {
+    *out = nullptr;
+    return oru::kResultUnknownException;
+  }
+}
+
+extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
+  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
+}

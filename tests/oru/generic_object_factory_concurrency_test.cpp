@@ -1,0 +1,93 @@
+// Many threads asking for the same class at first use build its static factory once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "oru/generic_object_factory.h"
+#include "oru/objptr.h"
+#include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/service_locator.h"
+#include "support/loaded_module.h"
+#include "support/probe_interfaces.h"
+#include "support/record_tracer.h"
+#include "support/test_paths.h"
+#include "tests/modules/probe_module/probe_interfaces.h"
+
+namespace {
+
+constexpr int kThreads = 16;
+
+// Runs body(i) on kThreads threads that start together.
+template <class Body>
+void RunTogether(Body body) {
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      body(i);
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
+class Plain : public oru_test::IProbeA, public oru::ObjectRootEx<oru::NoServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<oru_test::IProbeA>;
+  int A() override { return 1; }
+};
+
+std::atomic<int> g_builds{0};
+
+// Slow to build, so that the other threads arrive while the first one is inside.
+class SlowFactory : public oru::GenericObjectFactory<Plain, oru::SimpleObjectFactory> {
+ public:
+  SlowFactory() {
+    g_builds.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+};
+
+TEST(StaticFactoryConcurrency, FirstUseOnManyThreadsBuildsOnce) {
+  std::vector<oru::IObjectFactory*> got(kThreads, nullptr);
+  std::vector<oru::ResultCode> results(kThreads, -1);
+  RunTogether(
+      [&](int i) { results[i] = oru::GetStaticInstance<oru::AutoObject<SlowFactory>>(&got[i]); });
+  EXPECT_EQ(g_builds.load(), 1);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(results[i], 0) << i;
+    EXPECT_EQ(got[i], got[0]) << i;
+  }
+  ASSERT_NE(got[0], nullptr);
+}
+
+TEST(StaticFactoryConcurrency, ModuleHandsOneFactoryToManyThreadsAndCountsTheirObjects) {
+  stand_in::host::CountingAllocator allocator;
+  oru_test::RecordTracer tracer;
+  stand_in::host::ServiceLocator locator(&allocator, &tracer);
+  test_support::LoadedModule module(test_support::ProbeModulePath());
+  ASSERT_TRUE(module.ok());
+
+  std::vector<oru::IObjectFactory*> got(kThreads, nullptr);
+  std::atomic<int> created{0};
+  RunTogether([&](int i) {
+    const oru::clsid_t clsid = i % 2 ? probe::kTwoInterfacesClsid : probe::kSimpleFactoryClsid;
+    if (module.get_factory()(&locator, clsid, &got[i]) != 0) return;
+    for (int k = 0; k < 50; ++k) {
+      oru::objptr_t<probe::IProbeFirst> object;
+      if (got[i]->CreateInstance(&locator, 0, object.put_void()) == 0) created.fetch_add(1);
+    }
+  });
+  for (int i = 2; i < kThreads; ++i) EXPECT_EQ(got[i], got[i % 2]) << i;
+  EXPECT_NE(got[0], got[1]);
+  EXPECT_EQ(created.load(), kThreads * 50);
+  EXPECT_EQ(module.can_unload()(), 0);
+  EXPECT_EQ(allocator.LiveBlocks(), 0u);
+}
+
+}  // namespace

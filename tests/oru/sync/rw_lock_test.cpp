@@ -1,0 +1,94 @@
+#include "oru/sync/rw_lock.h"
+
+#include <gtest/gtest.h>
+
+#include "oru/result.h"
+#include "platform/semaphore.h"
+#include "platform/thread.h"
+#include "platform/win32_error.h"
+
+namespace oru {
+namespace {
+
+TEST(RWLock, WriteReadWriteNestToDepthThreeAndTheLastUnlockClearsTheOwner) {
+  RWLock lock;
+  ASSERT_EQ(lock.Init(), kResultNoError);
+  const uint32_t me = platform::GetCurrentThreadId();
+  ASSERT_EQ(lock.LockWrite(), kResultNoError);
+  ASSERT_EQ(lock.LockRead(), kResultNoError);
+  ASSERT_EQ(lock.LockWrite(), kResultNoError);
+  EXPECT_EQ(lock.Probe().state, -3);
+  EXPECT_EQ(lock.Probe().owner, me);
+
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  EXPECT_EQ(lock.Probe().state, -2);
+  EXPECT_EQ(lock.Probe().owner, me);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  EXPECT_EQ(lock.Probe().state, -1);
+  EXPECT_EQ(lock.Probe().owner, me);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  EXPECT_EQ(lock.Probe().state, 0);
+  EXPECT_EQ(lock.Probe().owner, 0u);
+}
+
+TEST(RWLock, ReadersAreCountedInTheState) {
+  RWLock lock;
+  ASSERT_EQ(lock.Init(), kResultNoError);
+  ASSERT_EQ(lock.LockRead(), kResultNoError);
+  ASSERT_EQ(lock.LockRead(), kResultNoError);
+  EXPECT_EQ(lock.Probe().state, 2);
+  EXPECT_EQ(lock.Probe().owner, 0u);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  EXPECT_EQ(lock.Probe().state, 0);
+}
+
+struct InitFailure {
+  uint32_t failing_creation;  // 1: the reader semaphore, 2: the writer semaphore
+  uint32_t win32_error;
+  ResultCode expected;
+};
+
+TEST(RWLock, InitReportsAFailedCreationAndClosesWhatItMade) {
+  for (const InitFailure& c : {InitFailure{1, platform::kErrorNotEnoughMemory, kResultOutOfMemory},
+                               InitFailure{2, 1450, kResultInsufficientResources}}) {
+    SCOPED_TRACE(c.failing_creation);
+    const int64_t open_before = platform::OpenSemaphoreCount();
+    platform::FailSemaphoreCreation(c.failing_creation, c.win32_error);
+    RWLock lock;
+    EXPECT_EQ(lock.Init(), c.expected);
+    EXPECT_EQ(platform::OpenSemaphoreCount(), open_before);
+    platform::FailSemaphoreCreation(0, 0);
+  }
+}
+
+TEST(RWLock, WithoutSemaphoresItWorksUntilItMustWait) {
+  platform::FailSemaphoreCreation(1, platform::kErrorNotEnoughMemory);
+  RWLock lock;
+  ASSERT_EQ(lock.Init(), kResultOutOfMemory);
+  platform::FailSemaphoreCreation(0, 0);
+
+  ASSERT_EQ(lock.LockWrite(), kResultNoError);
+  ASSERT_EQ(lock.LockRead(), kResultNoError);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  ASSERT_EQ(lock.LockRead(), kResultNoError);
+  // Holding a read level, the write lock must wait; with no semaphore the wait fails.
+  EXPECT_EQ(lock.LockWrite(), kResultInvalidHandle);
+  EXPECT_EQ(lock.Probe().waiting_writers, 1);
+}
+
+TEST(RWLock, DestroyClosesTheSemaphoresOnce) {
+  const int64_t open_before = platform::OpenSemaphoreCount();
+  {
+    RWLock lock;
+    ASSERT_EQ(lock.Init(), kResultNoError);
+    EXPECT_EQ(platform::OpenSemaphoreCount(), open_before + 2);
+    lock.Destroy();
+    EXPECT_EQ(platform::OpenSemaphoreCount(), open_before);
+  }
+  EXPECT_EQ(platform::OpenSemaphoreCount(), open_before);
+}
+
+}  // namespace
+}  // namespace oru
