@@ -1,0 +1,50 @@
+// module_entry.cpp - the two exports of zt_service.dll.
+//
+// oruGetObjectFactory answers the module's classes (class_ids.h) with their static factories;
+// each object is made on the general heap with the caller's locator (the serializer takes the
+// descriptor registry, the allocator and the tracer from it; the XML storage factory the
+// tracer). An unknown class id answers 0x80000043. oruCanUnloadModule answers 0 once no object
+// of this module lives, 1 before. Both may be called on any thread and let no exception out.
+
+#include <array>
+
+#include "oru/catch_all.h"
+#include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
+#include "oru/live_object_counter.h"
+#include "oru/result.h"
+#include "oru/visibility.h"
+#include "stand_ins/service_module/class_ids.h"
+#include "stand_ins/service_module/registry/descriptor_registry.h"
+#include "stand_ins/service_module/serializer/serializer.h"
+#include "stand_ins/service_module/xml/xml_storage_factory.h"
+
+namespace stand_in::service_module {
+namespace {
+
+constexpr std::array<oru::ClassEntry, 3> kClasses = {{
+    {kXmlStorageFactoryClassId,
+     &oru::GetStaticFactory<XmlStorageFactory, oru::SimpleObjectFactory>},
+    {kDescriptorRegistryClassId,
+     &oru::GetStaticFactory<DescriptorRegistry, oru::SimpleObjectFactory>},
+    {kSerializerClassId, &oru::GetStaticFactory<Serializer, oru::SimpleObjectFactory>},
+}};
+
+}  // namespace
+}  // namespace stand_in::service_module
+
+extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator*,
+                                                           oru::clsid_t clsid,
+                                                           oru::IObjectFactory** out) {
+  if (!out) return oru::kResultInvalidArgument;
+  try {
+    return oru::GetClassFactory(stand_in::service_module::kClasses, clsid, out);
+  } catch (...) {
+    *out = nullptr;
+    return oru::ManageExceptionSilently();
+  }
+}
+
+extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
+  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
+}
