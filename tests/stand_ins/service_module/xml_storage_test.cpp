@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "oru/file_io.h"
 #include "oru/istorage.h"
 #include "oru/ixml_storage_factory.h"
 #include "oru/objptr.h"
@@ -15,6 +16,7 @@
 #include "stand_ins/service_module/xml/xml_document.h"
 #include "stand_ins/service_module/xml/xml_storage.h"
 #include "support/recording_stream.h"
+#include "support/temp_folder.h"
 #include "support/xml_helpers.h"
 
 namespace {
@@ -453,6 +455,75 @@ TEST(XmlStorage, ChildCursorFollowsStructuralChanges) {
   ASSERT_EQ(root->CreateChild("d", added.put()), oru::kResultNoError);
   ASSERT_EQ(root->GetChild(2, node.put()), oru::kResultNoError);
   EXPECT_EQ(NameOf(node.get()), "d");
+}
+
+}  // namespace
+
+namespace {
+
+oru::types::wstring_t Wide(const std::u16string& text) {
+  return oru::types::wstring_t(text.data(), text.size());
+}
+
+TEST(XmlStorage, DocumentTypeDeclarationsAreRefusedAndNothingIsLoaded) {
+  test_support::TempFolder folder;
+  folder.WriteFile("secret.txt", "SECRET-CONTENT");
+  const std::string file = folder.native() + "/secret.txt";
+  const std::string cases[] = {
+      "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + file + "\">]>\n<r>&x;</r>",
+      "<!DOCTYPE r SYSTEM \"" + file + "\"><r/>",
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1:9/r.dtd\"><r/>",
+  };
+  for (const std::string& text : cases) {
+    auto stream = RecordingStream::Make(text);
+    Storage root;
+    oru::XmlParseError error;
+    EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
+              oru::kResultInvalidArgument)
+        << text;
+    EXPECT_EQ(error.message, oru::types::wstring_t(u"DOCTYPE declarations are not allowed"));
+    EXPECT_EQ(error.character, 1u) << text;
+  }
+  // Without a declaration an entity reference is only text: it is never resolved.
+  auto stream = RecordingStream::Make("<r a=\"&x;\">&x;&amp;&#65;</r>");
+  Storage root = Open(stream.get());
+  EXPECT_EQ(Text(root.get(), ""), "&x;&A");
+  EXPECT_EQ(Text(root.get(), "a"), "&x;");
+}
+
+TEST(XmlStorage, ConfigurationFileReadThroughAFileStream) {
+  test_support::TempFolder folder;
+  folder.WriteFile("a.ulm", kConfig);
+  oru::objptr_t<oru::IIO> file;
+  ASSERT_EQ(oru::OpenFileIO(Wide(folder.Wide("a.ulm")), file.put()), oru::kResultNoError);
+  Storage root = Open(file.get(), oru::kXmlDocumentReadOnly);
+  Storage component;
+  ASSERT_EQ(root->GetChild(1, component.put()), oru::kResultNoError);
+  oru::Variant clsid(uint32_t{0});
+  ASSERT_EQ(component->ReadValue("clsid", &clsid, 0), oru::kResultNoError);
+  EXPECT_EQ(*clsid.Get<uint32_t>(), 32u);
+  root.reset();
+  component.reset();
+  file.reset();
+  EXPECT_EQ(folder.ReadFile("a.ulm"), kConfig);
+}
+
+TEST(XmlStorage, ChangedDocumentIsWrittenBackToItsFile) {
+  test_support::TempFolder folder;
+  folder.WriteFile("doc.xml", "<root><old>a much longer text than what stays</old></root>");
+  oru::detail::FileIO::Self* raw = nullptr;
+  ASSERT_EQ(oru::detail::FileIO::Create(&raw), oru::kResultNoError);
+  oru::objptr_t<oru::IIO> file = oru::objptr_t<oru::IIO>::attach(raw);
+  ASSERT_EQ(oru::detail::FileIO::Open(0, oru::kFileRead | oru::kFileWrite, raw->handle(),
+                                      Wide(folder.Wide("doc.xml")), oru::kFileOpenExisting),
+            oru::kResultNoError);
+  {
+    Storage root = Open(file.get());
+    ASSERT_EQ(root->RemoveChild("old"), oru::kResultNoError);
+    Write(root.get(), "v", uint32_t{1});
+  }
+  file.reset();
+  EXPECT_EQ(folder.ReadFile("doc.xml"), "<root v=\"1\"></root>");
 }
 
 }  // namespace
