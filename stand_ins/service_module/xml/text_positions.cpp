@@ -17,14 +17,15 @@ bool IsContinuationByte(char c) noexcept {
 
 TextPosition TextPositions::Locate(std::size_t offset) {
   if (line_starts_.empty()) {
-    const std::size_t bom = text_.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+    const std::string_view all = text();
+    const std::size_t bom = all.substr(0, 3) == kByteOrderMark ? 3 : 0;
     line_starts_.push_back(static_cast<uint32_t>(bom));
-    for (std::size_t i = bom; i < text_.size(); ++i) {
-      if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') ++i;
-      if (text_[i] == '\n' || text_[i] == '\r') line_starts_.push_back(static_cast<uint32_t>(i + 1));
+    for (std::size_t i = bom; i < all.size(); ++i) {
+      if (all[i] == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
+      if (all[i] == '\n' || all[i] == '\r') line_starts_.push_back(static_cast<uint32_t>(i + 1));
     }
   }
-  offset = std::min(offset, text_.size());
+  offset = std::min(offset, size_);
   // The last line that starts at or before the offset.
   const auto next = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
   const auto line = next == line_starts_.begin() ? next : next - 1;

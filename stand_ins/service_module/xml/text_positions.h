@@ -9,8 +9,10 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace stand_in::service_module {
@@ -23,13 +25,16 @@ struct TextPosition {
 class TextPositions {
  public:
   TextPositions() = default;
-  explicit TextPositions(std::string text) noexcept : text_(std::move(text)) {}
+  // Takes the text: size bytes at text.
+  TextPositions(std::unique_ptr<char[]> text, std::size_t size) noexcept
+      : text_(std::move(text)), size_(size) {}
 
-  const std::string& text() const noexcept { return text_; }
+  std::string_view text() const noexcept { return {text_.get(), size_}; }
   TextPosition Locate(std::size_t offset);
 
  private:
-  std::string text_;
+  std::unique_ptr<char[]> text_;
+  std::size_t size_ = 0;
   std::vector<uint32_t> line_starts_;  // empty until the first Locate
 };
 

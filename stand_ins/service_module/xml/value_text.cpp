@@ -79,8 +79,9 @@ bool ParseHex(std::string_view text, uint8_t* out) noexcept {
   return true;
 }
 
+// Stores the number into *out: in place when *out already holds a T, so nothing is allocated.
 template <class T>
-bool MakeNumber(std::string_view text, Variant* out) {
+bool StoreNumber(std::string_view text, Variant* out) {
   T number{};
   bool parsed;
   if constexpr (std::is_unsigned_v<T>) {
@@ -88,55 +89,66 @@ bool MakeNumber(std::string_view text, Variant* out) {
   } else {
     parsed = ParseWhole(text, &number);
   }
-  if (parsed) *out = Variant(number);
+  if (parsed) Variant::AssignFromAddress(*out, &number, oru::VariantCodeOf<T>);
   return parsed;
 }
 
-// The value of the base code `code` that the text stands for; false when it does not convert.
-bool MakeValue(std::string_view text, oru::VariantType code, Variant* out) {
+// Stores the value of the base code `code` that the text stands for into *out, in place where
+// *out already has that code; false when the text does not convert (*out may then be changed).
+bool StoreValue(std::string_view text, oru::VariantType code, Variant* out) {
   switch (code) {
-    case vt::kBool:
+    case vt::kBool: {
+      bool flag;
       if (text == "true" || text == "1") {
-        *out = Variant(true);
+        flag = true;
       } else if (text == "false" || text == "0") {
-        *out = Variant(false);
+        flag = false;
       } else {
         return false;
       }
+      Variant::AssignFromAddress(*out, &flag, vt::kBool);
       return true;
+    }
     case vt::kInt8:
-      return MakeNumber<int8_t>(text, out);
+      return StoreNumber<int8_t>(text, out);
     case vt::kInt16:
-      return MakeNumber<int16_t>(text, out);
+      return StoreNumber<int16_t>(text, out);
     case vt::kInt32:
-      return MakeNumber<int32_t>(text, out);
+      return StoreNumber<int32_t>(text, out);
     case vt::kInt64:
-      return MakeNumber<int64_t>(text, out);
+      return StoreNumber<int64_t>(text, out);
     case vt::kUInt8:
-      return MakeNumber<uint8_t>(text, out);
+      return StoreNumber<uint8_t>(text, out);
     case vt::kUInt16:
-      return MakeNumber<uint16_t>(text, out);
+      return StoreNumber<uint16_t>(text, out);
     case vt::kUInt32:
-      return MakeNumber<uint32_t>(text, out);
+      return StoreNumber<uint32_t>(text, out);
     case vt::kUInt64:
-      return MakeNumber<uint64_t>(text, out);
+      return StoreNumber<uint64_t>(text, out);
     case vt::kDouble:
-      return MakeNumber<double>(text, out);
+      return StoreNumber<double>(text, out);
     case vt::kDateTime: {
       oru::datetime_t time;
       if (!ParseUnsigned(text, &time.value)) return false;
-      *out = Variant(time);
+      Variant::AssignFromAddress(*out, &time, vt::kDateTime);
       return true;
     }
     case vt::kString:
-      *out = Variant(oru::types::string_t(text.data(), text.size()));
+      if (auto* narrow = out->Get<oru::types::string_t>(); narrow && !out->IsReference()) {
+        narrow->assign(text.data(), text.size());
+      } else {
+        *out = Variant(oru::types::string_t(text.data(), text.size()));
+      }
       return true;
     case vt::kWideString: {
-      oru::types::wstring_t wide;
-      if (oru::Failed(oru::DecodeMultiByte(text.data(), text.data() + text.size(), wide))) {
+      auto* wide = out->IsReference() ? nullptr : out->Get<oru::types::wstring_t>();
+      if (wide)
+        return oru::Succeeded(oru::DecodeMultiByte(text.data(), text.data() + text.size(), *wide));
+      oru::types::wstring_t decoded;
+      if (oru::Failed(oru::DecodeMultiByte(text.data(), text.data() + text.size(), decoded))) {
         return false;
       }
-      *out = Variant(wide);
+      *out = Variant(decoded);
       return true;
     }
     case vt::kByteVector: {
@@ -235,11 +247,8 @@ ResultCode FormatValue(const Variant& value, std::string* text) {
 ResultCode ParseValue(std::string_view text, Variant* value) {
   const oru::VariantType code = value->Type();
   if (!value->IsReference()) {
-    Variant converted;
-    if (!MakeValue(text, code, &converted)) {
-      converted = Variant(oru::types::string_t(text.data(), text.size()));
-    }
-    *value = std::move(converted);
+    if (!StoreValue(text, code, value))
+      *value = Variant(oru::types::string_t(text.data(), text.size()));
     return oru::kResultNoError;
   }
   void* referent = value->Data();
@@ -247,9 +256,9 @@ ResultCode ParseValue(std::string_view text, Variant* value) {
   if (code == vt::Reference(vt::kByteRange)) {
     // A fixed array: the text must give exactly its bytes.
     auto& range = *static_cast<oru::byte_range_t*>(referent);
-    const std::size_t size =
-        range.first && range.end > range.first ? static_cast<std::size_t>(range.end - range.first)
-                                               : 0;
+    const std::size_t size = range.first && range.end > range.first
+                                 ? static_cast<std::size_t>(range.end - range.first)
+                                 : 0;
     if (text.size() != 2 * size) return oru::kResultInvalidType;
     std::string bytes(size, '\0');
     if (!ParseHex(text, reinterpret_cast<uint8_t*>(bytes.data()))) return oru::kResultInvalidType;
@@ -257,7 +266,7 @@ ResultCode ParseValue(std::string_view text, Variant* value) {
     return oru::kResultNoError;
   }
   Variant converted;
-  if (!MakeValue(text, value->BaseType(), &converted)) return oru::kResultInvalidType;
+  if (!StoreValue(text, value->BaseType(), &converted)) return oru::kResultInvalidType;
   Variant::Cast(converted, *value);
   return oru::kResultNoError;
 }

@@ -24,7 +24,10 @@ constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes |
 constexpr unsigned kFormatOptions =
     pugi::format_raw | pugi::format_no_declaration | pugi::format_no_empty_element_tags;
 
+// The smallest buffer grown into when a stream gives more than it announced, and the most that
+// one Read asks for.
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
 class StringWriter final : public pugi::xml_writer {
  public:
@@ -38,7 +41,7 @@ class StringWriter final : public pugi::xml_writer {
 };
 
 // The offset of the markup that begins a node: the '<' in front of its name or value.
-std::size_t MarkupOffset(const std::string& text, pugi::xml_node node) noexcept {
+std::size_t MarkupOffset(std::string_view text, pugi::xml_node node) noexcept {
   const ptrdiff_t offset = node.offset_debug();
   if (offset < 0) return 0;
   std::size_t i = static_cast<std::size_t>(offset);
@@ -67,11 +70,12 @@ oru::ResultCode XmlDocument::Open(oru::IIO* stream, bool read_only, oru::ITracer
                                   std::unique_ptr<XmlDocument>* out, XmlReadFailure* failure) {
   if (!stream || !out) return oru::kResultInvalidArgument;
   std::unique_ptr<XmlDocument> document(new XmlDocument(stream, read_only, tracer));
-  std::string text;
-  const oru::ResultCode read = document->ReadStream(&text);
+  std::unique_ptr<char[]> text;
+  std::size_t size = 0;
+  const oru::ResultCode read = document->ReadStream(&text, &size);
   if (oru::Failed(read)) return read;
-  document->positions_ = TextPositions(std::move(text));
-  const std::string& kept = document->positions_.text();
+  document->positions_ = TextPositions(std::move(text), size);
+  const std::string_view kept = document->positions_.text();
   const pugi::xml_parse_result parsed = document->document_.load_buffer(
       kept.data(), kept.size(), kParseOptions, pugi::encoding_utf8);
   if (parsed.status == pugi::status_out_of_memory) return oru::kResultOutOfMemory;
@@ -93,30 +97,42 @@ oru::ResultCode XmlDocument::Open(oru::IIO* stream, bool read_only, oru::ITracer
   return oru::kResultNoError;
 }
 
-oru::ResultCode XmlDocument::ReadStream(std::string* text) {
-  uint64_t size = 0;
-  if (oru::Succeeded(stream_->GetSize(&size))) {
-    if (size > kMaxSize) return oru::kResultInvalidSize;
-    text->reserve(static_cast<std::size_t>(size));
-  }
+oru::ResultCode XmlDocument::ReadStream(std::unique_ptr<char[]>* text, std::size_t* size) {
+  uint64_t expected = 0;
+  if (oru::Failed(stream_->GetSize(&expected))) expected = 0;
+  if (expected > kMaxSize) return oru::kResultInvalidSize;
   const oru::ResultCode sought = stream_->Seek(oru::kSeekBegin, 0, nullptr);
   if (oru::Failed(sought)) return sought;
+  // One byte more than announced, so that the read that finds the end needs no new buffer.
+  std::size_t capacity = static_cast<std::size_t>(expected) + 1;
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  std::size_t used = 0;
   for (;;) {
-    const std::size_t used = text->size();
-    text->resize(used + kReadChunk);
+    if (used == capacity) {
+      if (capacity > kMaxSize) return oru::kResultInvalidSize;
+      const std::size_t grown = capacity < kReadChunk ? kReadChunk : 2 * capacity;
+      std::unique_ptr<char[]> larger(new char[grown]);
+      std::memcpy(larger.get(), buffer.get(), used);
+      buffer = std::move(larger);
+      capacity = grown;
+    }
+    const std::size_t room = capacity - used;
+    const auto asked = static_cast<uint32_t>(room < kLargestRead ? room : kLargestRead);
     uint32_t read = 0;
-    const oru::ResultCode result =
-        stream_->Read(text->data() + used, static_cast<uint32_t>(kReadChunk), &read);
+    const oru::ResultCode result = stream_->Read(buffer.get() + used, asked, &read);
     if (oru::Failed(result)) return result;
-    if (read > kReadChunk) return oru::kResultUnexpected;  // a stream that overran the buffer
-    text->resize(used + read);
-    if (read == 0) return oru::kResultNoError;
-    if (text->size() > kMaxSize) return oru::kResultInvalidSize;
+    if (read > asked) return oru::kResultUnexpected;  // a stream that overran the buffer
+    if (read == 0) break;
+    used += read;
+    if (used > kMaxSize) return oru::kResultInvalidSize;
   }
+  *text = std::move(buffer);
+  *size = used;
+  return oru::kResultNoError;
 }
 
 bool XmlDocument::Check(XmlReadFailure* failure) const {
-  const std::string& text = positions_.text();
+  const std::string_view text = positions_.text();
   const auto fail = [&](pugi::xml_node node, const char* message) {
     failure->message = message;
     failure->offset = node ? MarkupOffset(text, node) : text.size();
@@ -152,8 +168,12 @@ bool XmlDocument::Check(XmlReadFailure* failure) const {
     if (node.type() == pugi::node_element) {
       if (depth > kMaxDepth) return fail(node, "Elements nested too deeply");
       for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
         for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
-          if (std::strcmp(a.name(), b.name()) == 0) return fail(node, "Duplicate attribute");
+          const char* other = b.name();
+          if (other[0] == name[0] && std::strcmp(other, name) == 0) {
+            return fail(node, "Duplicate attribute");
+          }
         }
       }
     } else if (node.type() == pugi::node_declaration) {
@@ -217,7 +237,7 @@ uint32_t XmlDocument::DepthOf(pugi::xml_node element) noexcept {
 
 void XmlDocument::AddNode(XmlNode* node) noexcept {
   node_count_.fetch_add(1, std::memory_order_relaxed);
-  const std::lock_guard<std::mutex> lock(nodes_lock_);
+  const oru::ScopedSpinLock lock(nodes_lock_);
   node->next_node_ = first_node_;
   node->prev_node_ = nullptr;
   if (first_node_) first_node_->prev_node_ = node;
@@ -226,7 +246,7 @@ void XmlDocument::AddNode(XmlNode* node) noexcept {
 
 void XmlDocument::RemoveNode(XmlNode* node) noexcept {
   {
-    const std::lock_guard<std::mutex> lock(nodes_lock_);
+    const oru::ScopedSpinLock lock(nodes_lock_);
     if (node->prev_node_) {
       node->prev_node_->next_node_ = node->next_node_;
     } else {
@@ -255,7 +275,7 @@ void XmlDocument::RemoveNode(XmlNode* node) noexcept {
 }
 
 void XmlDocument::DetachNodesWithin(pugi::xml_node element) noexcept {
-  const std::lock_guard<std::mutex> lock(nodes_lock_);
+  const oru::ScopedSpinLock lock(nodes_lock_);
   for (XmlNode* node = first_node_; node; node = node->next_node_) {
     for (pugi::xml_node up = node->element_; up; up = up.parent()) {
       if (up == element) {

@@ -16,15 +16,14 @@
 // same tree always gives the same bytes.
 //
 // Thread safety: the document and its nodes are used by one thread at a time, except that nodes
-// may be created and released on any thread: the count is atomic and nodes_lock_ guards the
-// list of live nodes. No call goes out (stream, tracer) while nodes_lock_ is held.
+// may be created and released on any thread: the count is atomic and nodes_lock_ (a spin lock)
+// guards the list of live nodes. No call goes out (stream, tracer) while nodes_lock_ is held.
 
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <pugixml.hpp>
@@ -33,6 +32,7 @@
 #include "oru/itracer.h"
 #include "oru/objptr.h"
 #include "oru/result_code.h"
+#include "oru/spin_lock.h"
 #include "stand_ins/service_module/xml/text_positions.h"
 
 namespace stand_in::service_module {
@@ -98,7 +98,8 @@ class XmlDocument {
  private:
   XmlDocument(oru::IIO* stream, bool read_only, oru::ITracer* tracer);
 
-  [[nodiscard]] oru::ResultCode ReadStream(std::string* text);
+  // The whole stream from its beginning.
+  [[nodiscard]] oru::ResultCode ReadStream(std::unique_ptr<char[]>* text, std::size_t* size);
   [[nodiscard]] bool Check(XmlReadFailure* failure) const;
 
   const oru::objptr_t<oru::IIO> stream_;
@@ -110,7 +111,9 @@ class XmlDocument {
   TextPositions positions_;
 
   std::atomic<uint32_t> node_count_{0};
-  std::mutex nodes_lock_;       // guards first_node_ and the links of the listed nodes
+  // Held for a few pointer updates (or the walk of DetachNodesWithin); guards first_node_ and
+  // the links of the listed nodes.
+  oru::spin_lock_word_t nodes_lock_{0};
   XmlNode* first_node_ = nullptr;
 };
 

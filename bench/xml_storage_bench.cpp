@@ -1,0 +1,178 @@
+// xml_storage_bench.cpp - a configuration-sized document of 1,000 components read through the
+// XML storage (parse, then every component's attributes and children as the configuration
+// reader asks for them), against pugixml alone doing the same work on the same bytes; and the
+// parse alone.
+
+#include <benchmark/benchmark.h>
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "oru/istorage.h"
+#include "oru/ixml_storage_factory.h"
+#include "oru/memory_io.h"
+#include "oru/objptr.h"
+#include "oru/text_conversion.h"
+#include "oru/variant.h"
+#include "stand_ins/service_module/xml/xml_storage.h"
+
+namespace {
+
+constexpr int kComponents = 1000;
+
+const std::string& Document() {
+  static const std::string text = [] {
+    std::string made = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n";
+    for (int i = 0; i < kComponents; ++i) {
+      const std::string n = std::to_string(i);
+      made += "  <component service_key=\"" + std::to_string(0x10000 + i) + "\" clsid=\"0x" +
+              std::to_string(20000000 + i) + "\" name=\"Service number " + n +
+              "\" module=\"modules\\service_" + n +
+              ".dll\" category=\"base\" timeout=\"-1\" autostart=\"" +
+              (i % 7 == 0 ? "true" : "false") + "\" settings_type_id=\"" +
+              std::to_string(0x7e000000 + i) + "\">\n";
+      made += "    <interface iid=\"" + std::to_string(0x30000000 + i) + "\" name=\"IService" + n +
+              "\"/>\n";
+      made += "    <interface iid=\"" + std::to_string(0x40000000 + i) + "\"/>\n";
+      made += "    <depends service_key=\"" + std::to_string(0x10000 + (i + 1) % kComponents) +
+              "\"/>\n";
+      made += "  </component>\n";
+    }
+    made += "</config>\n";
+    return made;
+  }();
+  return text;
+}
+
+uint32_t ReadUnsigned(oru::IStorage* node, const char* name) {
+  oru::Variant value(uint32_t{0});
+  if (node->ReadValue(name, &value, 0) != 0) return 0;
+  const uint32_t* number = value.Get<uint32_t>();
+  return number ? *number : 0;
+}
+
+size_t ReadWide(oru::IStorage* node, const char* name) {
+  oru::Variant value(oru::types::wstring_t{});
+  if (node->ReadValue(name, &value, 0) != 0) return 0;
+  const auto* text = value.Get<oru::types::wstring_t>();
+  return text ? text->size() : 0;
+}
+
+void ParseConfig_Ours(benchmark::State& state) {
+  const std::string& text = Document();
+  oru::detail::ByteVector bytes;
+  bytes.resize(static_cast<uint32_t>(text.size()));
+  std::memcpy(bytes.data(), text.data(), text.size());
+  for (auto _ : state) {
+    oru::objptr_t<oru::IIO> stream;
+    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0) {
+      state.SkipWithError("no stream");
+      return;
+    }
+    oru::objptr_t<oru::IStorage> root;
+    if (stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
+                                                 root.put()) != 0) {
+      state.SkipWithError("the document does not read");
+      return;
+    }
+    uint64_t sum = 0;
+    uint32_t count = 0;
+    root->GetChildCount(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+      oru::objptr_t<oru::IStorage> component;
+      root->GetChild(i, component.put());
+      sum += ReadUnsigned(component.get(), "service_key") + ReadUnsigned(component.get(), "clsid") +
+             ReadUnsigned(component.get(), "settings_type_id");
+      sum += ReadWide(component.get(), "name") + ReadWide(component.get(), "module");
+      oru::Variant timeout(int32_t{0});
+      component->ReadValue("timeout", &timeout, 0);
+      oru::Variant autostart(oru::types::string_t{});
+      component->ReadValue("autostart", &autostart, 0);
+      uint32_t children = 0;
+      component->GetChildCount(&children);
+      for (uint32_t j = 0; j < children; ++j) {
+        oru::objptr_t<oru::IStorage> child;
+        component->GetChild(j, child.put());
+        sum += ReadUnsigned(child.get(), "iid") + ReadUnsigned(child.get(), "service_key");
+        sum += ReadWide(child.get(), "name");
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+uint32_t AttributeUnsigned(pugi::xml_node node, const char* name) {
+  return node.attribute(name).as_uint();
+}
+
+size_t AttributeWide(pugi::xml_node node, const char* name) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  if (!attribute) return 0;
+  const char* value = attribute.value();
+  oru::types::wstring_t text;
+  if (oru::DecodeMultiByte(value, value + std::strlen(value), text) != 0) return 0;
+  return text.size();
+}
+
+void ParseConfig_Base(benchmark::State& state) {
+  const std::string& text = Document();
+  for (auto _ : state) {
+    pugi::xml_document document;
+    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+      state.SkipWithError("the document does not read");
+      return;
+    }
+    uint64_t sum = 0;
+    for (pugi::xml_node component : document.document_element().children()) {
+      sum += AttributeUnsigned(component, "service_key") + AttributeUnsigned(component, "clsid") +
+             AttributeUnsigned(component, "settings_type_id");
+      sum += AttributeWide(component, "name") + AttributeWide(component, "module");
+      sum += static_cast<uint64_t>(component.attribute("timeout").as_int());
+      sum += std::strlen(component.attribute("autostart").value());
+      for (pugi::xml_node child : component.children()) {
+        sum += AttributeUnsigned(child, "iid") + AttributeUnsigned(child, "service_key");
+        sum += AttributeWide(child, "name");
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// The parse alone: the storage's document with its checks against pugixml's load.
+void ParseOnly_Ours(benchmark::State& state) {
+  const std::string& text = Document();
+  oru::detail::ByteVector bytes;
+  bytes.resize(static_cast<uint32_t>(text.size()));
+  std::memcpy(bytes.data(), text.data(), text.size());
+  for (auto _ : state) {
+    oru::objptr_t<oru::IIO> stream;
+    oru::objptr_t<oru::IStorage> root;
+    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0 ||
+        stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
+                                                 root.put()) != 0) {
+      state.SkipWithError("the document does not read");
+      return;
+    }
+  }
+}
+
+void ParseOnly_Base(benchmark::State& state) {
+  const std::string& text = Document();
+  for (auto _ : state) {
+    pugi::xml_document document;
+    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+      state.SkipWithError("the document does not read");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+BENCHMARK(ParseConfig_Ours)->Name("parse_1000_components/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseConfig_Base)->Name("parse_1000_components/base")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseOnly_Ours)->Name("parse_only_1000_components/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseOnly_Base)->Name("parse_only_1000_components/base")->Unit(benchmark::kMicrosecond);
