@@ -47,11 +47,10 @@ void ReadValues(oru::IStorage* node) {
     Check(node->GetValueName(i, name.data(), &length) == 0);
     oru::Variant text;
     Check(node->ReadValueAt(i, &text, 0) == 0 && text.Type() == vt::kString);
-    static const vt::VariantType kWanted[] = {vt::kBool,   vt::kInt8,       vt::kInt32,
-                                              vt::kInt64,  vt::kUInt16,     vt::kUInt32,
-                                              vt::kUInt64, vt::kDouble,     vt::kDateTime,
-                                              vt::kString, vt::kWideString, vt::kByteVector};
-    for (vt::VariantType code : kWanted) {
+    static const oru::VariantType kWanted[] = {
+        vt::kBool,   vt::kInt8,   vt::kInt32,    vt::kInt64,  vt::kUInt16,     vt::kUInt32,
+        vt::kUInt64, vt::kDouble, vt::kDateTime, vt::kString, vt::kWideString, vt::kByteVector};
+    for (oru::VariantType code : kWanted) {
       oru::Variant value = oru::MakeEmptyVariant(code);
       Check(node->ReadValue(name.data(), &value, 0) == 0);
       // Either the asked type or the text that did not convert.
@@ -97,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using stand_in::service_module::XmlStorageFactory;
   oru::Object<XmlStorageFactory, oru::SimpleObjectFactory>* made = nullptr;
   Check(oru::SimpleObjectFactory::CreateObject<XmlStorageFactory>(&made) == 0);
-  const objptr_t<oru::IXmlStorageFactory> factory =
-      objptr_t<oru::IXmlStorageFactory>::attach(made);
+  const objptr_t<oru::IXmlStorageFactory> factory = objptr_t<oru::IXmlStorageFactory>::attach(made);
 
   oru::detail::ByteVector bytes;
   bytes.resize(static_cast<uint32_t>(size));

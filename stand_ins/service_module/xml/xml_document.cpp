@@ -2,6 +2,7 @@
 
 #include "stand_ins/service_module/xml/xml_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -83,7 +84,8 @@ oru::ResultCode XmlDocument::Open(oru::IIO* stream, bool read_only, oru::ITracer
   bool ok = true;
   if (!parsed) {
     found.message = parsed.description();
-    found.offset = parsed.offset > 0 ? static_cast<std::size_t>(parsed.offset) : 0;
+    // pugixml may point one past the end of a truncated document.
+    found.offset = parsed.offset > 0 ? std::min(static_cast<std::size_t>(parsed.offset), size) : 0;
     ok = false;
   } else {
     ok = document->Check(&found);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,7 @@ TEST(XmlStorage, MalformedDocumentsGiveAFailureWithRowAndColumn) {
       {"<root>\n <e a='1' b='2' a='3'/></root>", 2, 2},  // an attribute twice
       {"<root/><?xml version='1.0'?>", 1, 8},       // a declaration that is not first
       {"<root><!-- open </root>", 1, 23},           // an unterminated comment
+      {"<root>\n<a b", 2, 5},                       // cut off inside a start tag
   };
   for (const Malformed& c : cases) {
     auto stream = RecordingStream::Make(c.text);
@@ -265,6 +267,7 @@ TEST(XmlStorage, MalformedDocumentsGiveAFailureWithRowAndColumn) {
     EXPECT_FALSE(error.message.empty()) << c.text;
     EXPECT_EQ(error.line, c.line) << c.text;
     EXPECT_EQ(error.character, c.character) << c.text;
+    EXPECT_LE(error.offset, std::strlen(c.text)) << c.text;
   }
   // Nesting: the deepest accepted level reads, one more is refused at the element too deep.
   const uint32_t limit = stand_in::service_module::XmlDocument::kMaxDepth;
