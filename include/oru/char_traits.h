@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace oru {
@@ -27,14 +28,16 @@ struct char_traits {
     return 0;
   }
   static std::size_t length(const C* text) noexcept {
-    if constexpr (sizeof(C) == 1) {
-      return std::strlen(text);
-    } else {
-      const C* end = text;
-      while (*end) ++end;
-      return static_cast<std::size_t>(end - text);
-    }
+    return std::char_traits<C>::length(text);  // folds for literals
   }
+// GCC 12 follows the growth branch of an append with a literal's length unknown and warns
+// that a longer count would read past the literal; the count is the literal's length there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   static void copy(C* to, const C* from, std::size_t n) noexcept {
     if (n) std::memcpy(to, from, n * sizeof(C));
   }
@@ -42,6 +45,9 @@ struct char_traits {
   static void move(C* to, const C* from, std::size_t n) noexcept {
     if (n) std::memmove(to, from, n * sizeof(C));
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   static void assign(C* to, std::size_t n, C c) noexcept {
     if constexpr (sizeof(C) == 1) {
       if (n) std::memset(to, static_cast<unsigned char>(c), n);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "oru/catch_all.h"
 #include "oru/iio.h"
 #include "oru/interface_list.h"
 #include "oru/object.h"
@@ -29,9 +30,6 @@
 namespace oru::detail {
 
 using ByteVector = types::vector_t<unsigned char>;
-
-// The silent mapping of the exception being handled (allocation failures while growing).
-ResultCode MemoryIOExceptionCode() noexcept;
 
 // The bytes of a caller's vector, read only.
 class MemoryIOStorageReadOnly {
@@ -120,7 +118,7 @@ class MemoryIO : public IIO, public ObjectRootEx<NoServiceStrategy>, public Stor
       if (written) *written = n;
       return 0;
     } catch (...) {
-      return MemoryIOExceptionCode();
+      return ManageExceptionSilently();
     }
   }
 
@@ -164,7 +162,7 @@ class MemoryIO : public IIO, public ObjectRootEx<NoServiceStrategy>, public Stor
       Repoint();
       return 0;
     } catch (...) {
-      return MemoryIOExceptionCode();
+      return ManageExceptionSilently();
     }
   }
 

@@ -2,19 +2,7 @@
 
 #include "oru/memory_io.h"
 
-#include <new>
-
 namespace oru::detail {
-
-ResultCode MemoryIOExceptionCode() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return kResultOutOfMemory;
-  } catch (...) {
-    return kResultUnknownException;
-  }
-}
 
 ResultCode CreateMemoryIO(ByteVector* bytes, IIO** out) noexcept {
   MemoryIO<MemoryIOStorage>::Self* object = nullptr;

@@ -80,10 +80,18 @@ class basic_string_t {
     if (position > source.size_) throw std::out_of_range("oru::basic_string_t::append()");
     append(source.data_ + position, source.size_ - position);
   }
-  // The copy is bound to the source's allocator.
+  // The copy is bound to the source's allocator; a heap text gets a buffer of exactly its size.
   basic_string_t(const basic_string_t& other) : allocator_(other.allocator_) {
-    init_empty();
-    append(other.data_, other.size_);
+    if (other.size_ <= kInlineCapacity) {
+      std::memcpy(inline_, other.data_, (std::size_t{other.size_} + 1) * sizeof(C));
+      data_ = inline_;
+      capacity_ = kInlineCapacity;
+    } else {
+      data_ = allocator_.allocate(std::size_t{other.size_} + 1);
+      Traits::copy(data_, other.data_, std::size_t{other.size_} + 1);
+      capacity_ = other.size_;
+    }
+    size_ = other.size_;
   }
   basic_string_t(basic_string_t&& other) noexcept : allocator_(other.allocator_) { take(other); }
   ~basic_string_t() {

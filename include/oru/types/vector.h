@@ -316,6 +316,18 @@ class vector_t {
     return begin_ + index;
   }
   static void rotate(T* first, T* middle, T* last) noexcept {
+    constexpr std::size_t kSmallBlock = 256;  // bytes of new elements moved through the stack
+    if constexpr (kTrivial) {
+      const auto block = static_cast<std::size_t>(last - middle) * sizeof(T);
+      if (block <= kSmallBlock) {
+        alignas(T) unsigned char scratch[kSmallBlock];
+        std::memcpy(scratch, static_cast<const void*>(middle), block);
+        std::memmove(static_cast<void*>(first + (last - middle)), first,
+                     static_cast<std::size_t>(middle - first) * sizeof(T));
+        std::memcpy(static_cast<void*>(first), scratch, block);
+        return;
+      }
+    }
     if constexpr (kTrivial && sizeof(T) <= 2) {
       Rotate(first, static_cast<std::size_t>(last - first),
              static_cast<std::size_t>(middle - first));

@@ -125,7 +125,8 @@ TEST(BasicString, AssignmentWithTheSameAllocatorReusesTheBuffer) {
   target = source;
   EXPECT_EQ(target.data(), buffer);
   EXPECT_EQ(target.view(), u"short");
-  target = target;
+  const wstring_t& same = target;
+  target = same;
   EXPECT_EQ(target.view(), u"short");
   target.assign(u"0123456789abcdefghij");  // longer than the capacity
   EXPECT_EQ(target.view(), u"0123456789abcdefghij");

@@ -1,0 +1,37 @@
+// lock_traits.cpp - one throw site for a failed lock and one for a failed unlock.
+
+#include "oru/sync/lock_traits.h"
+
+#include "oru/exceptions.h"
+
+namespace oru {
+
+namespace {
+
+void CheckLocked(ResultCode code) {
+  if (Failed(code)) throw CheckResultFailedException(__FILE__, __LINE__, u"", code);
+}
+
+void CheckUnlocked(ResultCode code) {
+  if (Failed(code)) throw CheckResultFailedException(__FILE__, __LINE__, u"", code);
+}
+
+}  // namespace
+
+void lock_traits::ReadLock(RWLock& lock) {
+  CheckLocked(lock.LockRead());
+}
+
+void lock_traits::WriteLock(RWLock& lock) {
+  CheckLocked(lock.LockWrite());
+}
+
+void lock_traits::ReadUnlock(RWLock& lock) {
+  CheckUnlocked(lock.Unlock());
+}
+
+void lock_traits::WriteUnlock(RWLock& lock) {
+  CheckUnlocked(lock.Unlock());
+}
+
+}  // namespace oru
