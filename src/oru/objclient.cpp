@@ -1,0 +1,19 @@
+// objclient.cpp - creation through another module's exported factory entry.
+
+#include "oru/objclient.h"
+
+namespace oru {
+
+ResultCode CreateInstanceFromModule(GetObjectFactoryFn entry, IServiceLocator* locator,
+                                    clsid_t clsid, iid_t iid, void** out) noexcept {
+  if (!entry || !out) return kResultInvalidArgument;
+  *out = nullptr;
+  objptr_t<IObjectFactory> factory;
+  const ResultCode found = entry(locator, clsid, factory.put());
+  if (Failed(found)) return found;
+  // A module that reports success without a factory is broken; do not call through null.
+  if (!factory) return kResultUnexpected;
+  return factory->CreateInstance(locator, iid, out);
+}
+
+}  // namespace oru
