@@ -2,27 +2,10 @@
 
 #include "helpers/common/exception.h"
 
-#include "helpers/common/result_codes.h"
+#include "helpers/common/result_text.h"
+#include "oru/string_formatter.h"
 
 namespace tarvik::helpers {
-
-namespace {
-
-// "failed" or "succeeded", ", ", the program's text of the code, " (", "0x", eight digits, ")".
-void AppendResultText(oru::types::wstring_t& text, oru::ResultCode code) {
-  text.append(oru::Failed(code) ? u"failed" : u"succeeded");
-  text.append(u", ");
-  if (const char* program_text = GetProgramResultCodeMessage(code)) {
-    for (const char* at = program_text; *at; ++at) text.push_back(static_cast<char16_t>(*at));
-  } else {
-    text.append(oru::GetResultCodeMessageText(code));
-  }
-  text.append(u" (");
-  oru::detail::AppendHex32(text, static_cast<uint32_t>(code));
-  text.append(u")");
-}
-
-}  // namespace
 
 void AppendServiceId(oru::types::wstring_t& text, const oru::types::wstring_t& name,
                      oru::service_key_t key) {
@@ -38,7 +21,8 @@ void AppendServiceId(oru::types::wstring_t& text, const oru::types::wstring_t& n
 
 void AppendTaggedHex32(oru::types::wstring_t& text, const char16_t* opening, uint32_t value) {
   text.append(opening);
-  oru::detail::AppendHex32(text, value);
+  oru::StringFormatter<char16_t> formatter(text);
+  WriteResultCodeHex(static_cast<oru::ResultCode>(value), formatter);  // the same 0x%08x form
   text.append(u"}");
 }
 
@@ -54,7 +38,8 @@ oru::types::wstring_t OpenDescription(const oru::ResultCodeException& exception)
 
 void CloseDescription(oru::types::wstring_t& text, oru::ResultCode code) {
   text.append(u": ");
-  AppendResultText(text, code);
+  oru::StringFormatter<char16_t> formatter(text);
+  WriteResultText(formatter, code);
 }
 
 }  // namespace detail

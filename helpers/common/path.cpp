@@ -4,7 +4,6 @@
 
 #include "helpers/common/path_chars.h"
 #include "oru/exceptions.h"
-
 #include "platform/executable_path.h"
 #include "platform/file.h"
 #include "platform/win32_error.h"
@@ -31,8 +30,9 @@ std::size_t ServerShareEnd(const char16_t* p, std::size_t n, std::size_t server)
   return server_end < n ? NextBackslash(p, n, server_end + 1) : n;
 }
 
-// Finds the root. A drive root's separator, or a single leading separator, is to be written
-// as "\" (rewrite); "\\" roots stay as they are and keep one separator that follows them.
+// The root at the start of a path. A drive root's separator, or a single leading separator, is
+// to be written as "\" (rewrite); "\\" roots stay as they are and keep one separator that
+// follows them.
 struct Root {
   std::size_t rest = 0;  // where the text after the root begins
   std::size_t rewrite = kNoRewrite;

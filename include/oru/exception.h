@@ -80,8 +80,6 @@ class ORU_VISIBLE ExceptionBase : public Base {
 };
 
 namespace detail {
-// Appends "0x" and the value in exactly eight lower-case hexadecimal digits.
-void AppendHex32(types::wstring_t& text, uint32_t value);
 // Appends the value in decimal, with "-" when negative.
 void AppendDecimal(types::wstring_t& text, int64_t value);
 

@@ -4,19 +4,15 @@
 
 #include <charconv>
 
+#include "helpers/common/result_text.h"
 #include "oru/exceptions.h"
 #include "oru/result.h"
+#include "oru/string_formatter.h"
 #include "oru/text_conversion.h"
 
 namespace oru {
 
 namespace detail {
-
-void AppendHex32(types::wstring_t& text, uint32_t value) {
-  char16_t digits[10] = {u'0', u'x'};
-  for (int i = 9; i >= 2; --i, value >>= 4) digits[i] = u"0123456789abcdef"[value & 0xf];
-  text.append(digits, 10);
-}
 
 void AppendDecimal(types::wstring_t& text, int64_t value) {
   char digits[24];
@@ -63,7 +59,8 @@ Exception::string_type Exception::GetDisplayText() const {
 ResultCodeException::string_type ResultCodeException::GetDescription() const {
   string_type text = description();
   if (!text.empty()) text.append(u": ");
-  detail::AppendHex32(text, static_cast<uint32_t>(code_));
+  oru::StringFormatter<char16_t> formatter(text);
+  tarvik::helpers::WriteResultCodeHex(code_, formatter);
   text.append(u" (");
   text.append(GetResultCodeMessageText(code_));
   text.append(u")");

@@ -1,0 +1,157 @@
+// kvdb_commit_bench.cpp - committing 10,000 small records in one transaction through the
+// key-value storage module, against the same inserts in SQLite alone (same table, same
+// durability settings, one prepared statement).
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kvs/ikey_value_storage_factory.h"
+#include "oru/iobject_factory.h"
+#include "oru/istorage_transaction.h"
+#include "oru/objptr.h"
+
+namespace {
+
+constexpr int kRecords = 10000;
+
+struct Record {
+  std::string name;
+  std::string data;
+};
+
+const std::vector<Record>& Records() {
+  static const std::vector<Record> records = [] {
+    std::vector<Record> made;
+    for (int i = 0; i < kRecords; ++i) {
+      made.push_back({"service/" + std::to_string(i) + "/item", std::string(48, 'a' + i % 26)});
+    }
+    return made;
+  }();
+  return records;
+}
+
+kvs::ByteRange Range(const std::string& text) {
+  const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+  return {first, first + text.size()};
+}
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "oru-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+oru::objptr_t<kvs::IKeyValueStorageFactory> LoadFactory() {
+  static void* module =
+      dlopen((std::string(ORU_MODULE_DIR) + "/key_value_storage.dll").c_str(), RTLD_NOW);
+  if (!module) throw std::runtime_error(dlerror());
+  auto get = reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(module, "oruGetObjectFactory"));
+  oru::objptr_t<oru::IObjectFactory> class_factory;
+  oru::objptr_t<kvs::IKeyValueStorageFactory> factory;
+  if (get(nullptr, kvs::kKeyValueStorageFactoryClassId, class_factory.put()) != 0 ||
+      class_factory->CreateInstance(nullptr, kvs::IKeyValueStorageFactory::kIid,
+                                    factory.put_void()) != 0) {
+    throw std::runtime_error("no key-value storage factory");
+  }
+  return factory;
+}
+
+void Commit10k_Ours(benchmark::State& state) {
+  Folder folder;
+  auto factory = LoadFactory();
+  const std::string file = folder.File("ours.kvdb");
+  const oru::types::wstring_t path(std::u16string(file.begin(), file.end()).c_str());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(file);
+    oru::objptr_t<kvs::KeyValueDatabase> db;
+    if (factory->OpenPrimary(path, db.put()) != 0) state.SkipWithError("OpenPrimary");
+    oru::objptr_t<oru::IStorageTransaction> transaction;
+    (void)db->QueryInterface(oru::IStorageTransaction::kIid, transaction.put_void());
+    state.ResumeTiming();
+
+    if (transaction->Begin() != 0) state.SkipWithError("Begin");
+    for (const auto& record : Records()) {
+      const kvs::ByteRange name = Range(record.name), data = Range(record.data);
+      kvs::record_handle_t handle = 0;
+      if (db->Insert(&name, &data, &handle) != 0) state.SkipWithError("Insert");
+    }
+    if (transaction->Commit() != 0) state.SkipWithError("Commit");
+
+    state.PauseTiming();
+    transaction.reset();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void Check(int rc, benchmark::State& state, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) state.SkipWithError(what);
+}
+
+void Commit10k_Base(benchmark::State& state) {
+  Folder folder;
+  const std::string file = folder.File("base.db");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(file);
+    sqlite3* db = nullptr;
+    Check(
+        sqlite3_open_v2(file.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
+        state, "open");
+    Check(sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;", nullptr, nullptr,
+                       nullptr),
+          state, "pragma");
+    Check(sqlite3_exec(db,
+                       "CREATE TABLE records (handle INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "name BLOB NOT NULL UNIQUE, data BLOB NOT NULL)",
+                       nullptr, nullptr, nullptr),
+          state, "create");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO records (name, data) VALUES (?1, ?2)", -1, &insert,
+                             nullptr),
+          state, "prepare");
+    state.ResumeTiming();
+
+    Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), state, "begin");
+    for (const auto& record : Records()) {
+      sqlite3_bind_blob(insert, 1, record.name.data(), static_cast<int>(record.name.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_blob(insert, 2, record.data.data(), static_cast<int>(record.data.size()),
+                        SQLITE_STATIC);
+      Check(sqlite3_step(insert), state, "insert");
+      sqlite3_reset(insert);
+    }
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), state, "commit");
+
+    state.PauseTiming();
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+}  // namespace
+
+BENCHMARK(Commit10k_Ours)->Name("commit_10000_records/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Commit10k_Base)->Name("commit_10000_records/base")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,34 @@
+// ikey_value_storage_factory.h - how the key-value storage module opens its database files.
+//
+// The module's object factory makes class kKeyValueStorageFactoryClassId, which answers this
+// interface. Paths are full wide paths ("\" or "/" separators).
+//   OpenPrimary    read-write; a missing file is created (its folder must exist). A file that
+//                  this process already holds read-write is refused with 0x80010104.
+//   OpenSecondary  read-only; the file must exist (0x80010102, or 0x80010103 for a missing
+//                  folder); every write answers 0x80000045.
+// Either hands out a new database object with one reference, or null and the failure code.
+// Thread safety: every member may be called from any thread.
+
+#pragma once
+
+#include "kvs/key_value_database.h"
+#include "oru/iobject.h"
+#include "oru/types/basic_string.h"
+
+namespace kvs {
+
+inline constexpr oru::clsid_t kKeyValueStorageFactoryClassId = 0xfdff45e2;
+
+struct IKeyValueStorageFactory : oru::IObject {
+  static constexpr oru::iid_t kIid = 0x1c0e6b36;
+
+  virtual oru::ResultCode OpenPrimary(const oru::types::wstring_t& path,
+                                      KeyValueDatabase** out) = 0;
+  virtual oru::ResultCode OpenSecondary(const oru::types::wstring_t& path,
+                                        KeyValueDatabase** out) = 0;
+
+ protected:
+  ~IKeyValueStorageFactory() = default;
+};
+
+}  // namespace kvs

@@ -1,0 +1,82 @@
+// database.h - the key-value database object over a record store: argument checks, read-only
+// refusal, the transaction of the object, locking and traces.
+//
+// The same object serves the SQLite file and the in-memory twin, so both behave alike. The
+// transaction belongs to the object: Begin, Commit and Rollback may come from any thread, and
+// every write made meanwhile joins it. When the engine ends a transaction on its own after a
+// failed write, the object refuses further writes until Commit (which answers that failure) or
+// Rollback ends it, so that nothing is committed outside the caller's transaction. A database
+// opened read-only accepts Begin, Commit and Rollback (they bracket nothing) and refuses writes.
+// Released with a transaction open, the database rolls it back.
+//
+// Thread safety: every member may be called from any thread; mutex_ guards store_,
+// transaction_open_ and lost_code_. Traces are written after mutex_ is released.
+// Ownership: owns its store; holds a reference to the tracer.
+
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kvs/key_value_database.h"
+#include "oru/istorage_transaction.h"
+#include "oru/itracer.h"
+#include "oru/objptr.h"
+#include "oru/service_strategy.h"
+#include "oru/simple_object_base.h"
+#include "stand_ins/key_value_storage/record_store.h"
+
+namespace stand_in::key_value_storage {
+
+class Database final : public oru::SimpleObjectBase<oru::NoServiceStrategy, kvs::KeyValueDatabase,
+                                                    oru::IStorageTransaction> {
+ public:
+  // `label` names the database in traces (its path).
+  Database(std::unique_ptr<RecordStore> store, bool read_only, oru::ITracer* tracer,
+           std::string label);
+  ~Database() override;
+
+  oru::ResultCode Insert(const kvs::ByteRange* name, const kvs::ByteRange* data,
+                         kvs::record_handle_t* handle) noexcept override;
+  oru::ResultCode Update(const kvs::ByteRange* name, const kvs::ByteRange* data) noexcept override;
+  oru::ResultCode Put(const kvs::record_handle_t* handle,
+                      const kvs::ByteRange* data) noexcept override;
+  oru::ResultCode Get(const kvs::ByteRange* name, kvs::byte_vector_t* data,
+                      kvs::record_handle_t* handle) noexcept override;
+  oru::ResultCode UnusedSlot7() noexcept override;
+  oru::ResultCode Remove(const kvs::ByteRange* name) noexcept override;
+  oru::ResultCode UnusedSlot9() noexcept override;
+  oru::ResultCode CreateEnumerator(kvs::KeyValueEnumerator** out) noexcept override;
+
+  oru::ResultCode Begin() noexcept override;
+  oru::ResultCode Commit() noexcept override;
+  oru::ResultCode Rollback() noexcept override;
+
+ private:
+  // What an operation found out under the lock: its code and, when something went wrong in the
+  // engine, the text to trace once the lock is gone.
+  struct Outcome {
+    oru::ResultCode code = 0;
+    std::string trace;
+  };
+
+  // Runs a write under the lock, with the read-only and lost-transaction checks.
+  template <class Write>
+  oru::ResultCode RunWrite(const char* operation, Write&& write) noexcept;
+  // Traces an engine failure of the operation, if it was one; mutex_ must be held.
+  void NoteFailureUnlocked(const char* operation, Outcome* outcome);
+  // Notes that the engine dropped the open transaction after a failed write; mutex_ must be held.
+  void CheckTransactionUnlocked(Outcome* outcome);
+  oru::ResultCode Finish(Outcome outcome) noexcept;
+
+  std::mutex mutex_;
+  std::unique_ptr<RecordStore> store_;
+  const bool read_only_;
+  bool transaction_open_ = false;
+  oru::ResultCode lost_code_ = 0;  // the failure after which the engine dropped the transaction
+  const oru::objptr_t<oru::ITracer> tracer_;
+  const std::string label_;
+};
+
+}  // namespace stand_in::key_value_storage

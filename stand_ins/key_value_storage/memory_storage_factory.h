@@ -1,0 +1,34 @@
+// memory_storage_factory.h - the in-memory twin of the module's factory, for the library's tests.
+//
+// Opens records stores of its own MemoryVolume, so a path opened again through the same factory
+// finds what was committed there. Behaves as the SQLite factory does: a second read-write open
+// of a path is refused while the first database lives, a read-only open needs an existing path.
+// Thread safety: every member may be called from any thread.
+
+#pragma once
+
+#include "oru/objptr.h"
+#include "stand_ins/key_value_storage/memory_record_store.h"
+#include "stand_ins/key_value_storage/storage_factory.h"
+
+namespace stand_in::key_value_storage {
+
+class MemoryStorageFactory final : public StorageFactory {
+ public:
+  // The tracer may be null.
+  static oru::objptr_t<MemoryStorageFactory> Create(oru::ITracer* tracer = nullptr);
+
+  bool Exists(const std::u16string& path) const { return volume_.Exists(path); }
+
+ protected:
+  oru::ResultCode OpenStore(const std::u16string& path, bool read_only,
+                            std::unique_ptr<RecordStore>* store, std::string* label,
+                            std::string* error) override;
+
+ private:
+  explicit MemoryStorageFactory(oru::ITracer* tracer) : StorageFactory(tracer) {}
+
+  MemoryVolume volume_;
+};
+
+}  // namespace stand_in::key_value_storage

@@ -1,0 +1,196 @@
+// A child commits records in a loop and is killed with SIGKILL at random moments; after every
+// kill the file must open, hold every record whose commit returned success (byte for byte), and
+// pass PRAGMA integrity_check.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "oru/result.h"
+#include "stand_ins/key_value_storage/tools/crash_records.h"
+#include "support/kvs_backend.h"
+#include "support/kvs_module.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Get;
+
+const std::string kChild = std::string(ORU_MODULE_DIR) + "/kvs_crash_child";
+
+// A child process whose standard output the test reads line by line.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (spawned != 0) {
+      ::close(out_);
+      throw std::runtime_error("posix_spawn " + args[0]);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    ::close(out_);
+  }
+
+  // The next line, or nothing at the end of the output or when the deadline passes.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto newline = buffer_.find('\n');
+      if (newline != std::string::npos) {
+        std::string line = buffer_.substr(0, newline);
+        buffer_.erase(0, newline + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd fd{out_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(out_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+  void Kill() { ::kill(pid_, SIGKILL); }
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+// The highest record of every commit reported by one child, and the highest that updated "last".
+struct Round {
+  unsigned long first;
+  std::optional<unsigned long> committed;
+  std::optional<unsigned long> last_transaction;
+};
+
+TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
+  test_support::TempFolder folder;
+  const std::string file = folder.native() + "/crash.kvdb";
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+
+  constexpr int kRounds = 8;
+  std::vector<Round> rounds;
+  for (int r = 0; r < kRounds; ++r) {
+    Round round{1000000ul * (r + 1), std::nullopt, std::nullopt};
+    {
+      Child child(
+          {kChild, "write", test_support::KvsModule::Path(), file, std::to_string(round.first)});
+      ASSERT_EQ(child.ReadLine(10s), "ready");
+      const auto kill_at =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 60);
+      auto note = [&](const std::string& line) {
+        ASSERT_EQ(line.rfind("committed ", 0), 0u) << line;
+        round.committed = std::stoul(line.substr(10));
+      };
+      while (std::chrono::steady_clock::now() < kill_at) {
+        if (auto line = child.ReadLine(1ms)) note(*line);
+      }
+      child.Kill();
+      while (auto line = child.ReadLine(10s)) note(*line);
+      const int status = child.Wait();
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    if (round.committed) {
+      for (unsigned long n = round.first; n <= *round.committed;) {
+        const auto commit = crash_records::CommitAt(n);
+        n += commit.count;
+        if (commit.transaction) round.last_transaction = n - 1;
+      }
+    }
+    rounds.push_back(round);
+
+    // The file opens, and holds every record of this and the earlier rounds that was reported.
+    {
+      test_support::KvsModule module;
+      auto factory = module.CreateFactory(nullptr);
+      oru::objptr_t<kvs::KeyValueDatabase> db;
+      const std::u16string wide(file.begin(), file.end());
+      ASSERT_EQ(factory->OpenPrimary(test_support::Wide(wide), db.put()), 0);
+      std::set<unsigned long> present;
+      for (const auto& name : test_support::Names(db.get())) {
+        std::string data;
+        ASSERT_EQ(Get(db.get(), name, &data), 0);
+        if (name == crash_records::kLastName) {
+          if (round.last_transaction) {
+            EXPECT_GE(std::stoul(data), *round.last_transaction);
+          }
+          EXPECT_EQ(Get(db.get(), crash_records::RecordName(std::stoul(data)), nullptr), 0);
+          continue;
+        }
+        const unsigned long n = std::stoul(name.substr(7));
+        EXPECT_EQ(data, crash_records::RecordData(n)) << name;  // whole, whatever its commit
+        present.insert(n);
+      }
+      for (const auto& done : rounds) {
+        const auto beyond = present.lower_bound(done.first + 1000000ul);
+        const unsigned long highest = beyond == present.begin() ? 0 : *std::prev(beyond);
+        for (unsigned long n = done.first; n <= std::max(highest, done.committed.value_or(0));) {
+          const auto commit = crash_records::CommitAt(n);
+          unsigned long found = 0;
+          for (unsigned long i = n; i < n + commit.count; ++i) found += present.count(i);
+          if (done.committed && n <= *done.committed) {
+            EXPECT_EQ(found, commit.count) << "commit at " << n << " was reported";
+          } else {
+            EXPECT_TRUE(found == 0 || found == commit.count) << "torn commit at " << n;
+          }
+          n += commit.count;
+        }
+      }
+    }
+
+    Child check({kChild, "check", file});
+    EXPECT_EQ(check.ReadLine(30s), "ok");
+    check.Wait();
+  }
+  unsigned long reported = 0;
+  for (const auto& round : rounds) reported += round.committed ? 1 : 0;
+  EXPECT_GT(reported, 0u) << "no child committed anything before its kill";
+}
+
+}  // namespace
