@@ -46,12 +46,12 @@ class MemoryBackend final : public KvsBackend {
 
 oru::ResultCode KvsBackend::OpenPrimary(const std::string& name,
                                         oru::objptr_t<kvs::KeyValueDatabase>* db) {
-  return factory()->OpenPrimary(Wide(Path(name)), db->put());
+  return factory()->OpenPrimary(FrameworkPath(Path(name)), db->put());
 }
 
 oru::ResultCode KvsBackend::OpenSecondary(const std::string& name,
                                           oru::objptr_t<kvs::KeyValueDatabase>* db) {
-  return factory()->OpenSecondary(Wide(Path(name)), db->put());
+  return factory()->OpenSecondary(FrameworkPath(Path(name)), db->put());
 }
 
 std::unique_ptr<KvsBackend> MakeSqliteBackend(oru::ITracer* tracer) {
@@ -62,7 +62,7 @@ std::unique_ptr<KvsBackend> MakeMemoryBackend(oru::ITracer* tracer) {
   return std::make_unique<MemoryBackend>(tracer);
 }
 
-oru::types::wstring_t Wide(const std::u16string& path) {
+oru::types::wstring_t FrameworkPath(const std::u16string& path) {
   return oru::types::wstring_t(path.data(), path.size());
 }
 
