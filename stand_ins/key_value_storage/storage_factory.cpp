@@ -11,6 +11,11 @@
 
 namespace stand_in::key_value_storage {
 
+StorageFactory::StorageFactory(oru::IServiceLocator* locator) {
+  // Traces are welcome, not needed: a locator without a tracer leaves the module silent.
+  if (locator) (void)locator->GetInterface(oru::ITracer::kIid, 0, tracer_.put_void());
+}
+
 oru::ResultCode StorageFactory::OpenPrimary(const oru::types::wstring_t& path,
                                             kvs::KeyValueDatabase** out) noexcept {
   return Open(path, false, out);

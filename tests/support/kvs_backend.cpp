@@ -32,13 +32,16 @@ class SqliteBackend final : public KvsBackend {
 class MemoryBackend final : public KvsBackend {
  public:
   explicit MemoryBackend(oru::ITracer* tracer)
-      : factory_(stand_in::key_value_storage::MemoryStorageFactory::Create(tracer)) {}
+      : locator_(nullptr, tracer),
+        factory_(stand_in::key_value_storage::MemoryStorageFactory::Create(&locator_)) {}
+  ~MemoryBackend() override { factory_.reset(); }
   kvs::IKeyValueStorageFactory* factory() override { return factory_.get(); }
   std::u16string Path(const std::string& name) const override {
     return u"\\memory\\" + std::u16string(name.begin(), name.end()) + u".kvdb";
   }
 
  private:
+  stand_in::host::ServiceLocator locator_;
   oru::objptr_t<stand_in::key_value_storage::MemoryStorageFactory> factory_;
 };
 
