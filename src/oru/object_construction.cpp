@@ -2,12 +2,14 @@
 
 #include "oru/object_construction.h"
 
-#include <cstdio>
-#include <new>
+#include <ios>
 
+#include "oru/catch_all.h"
 #include "oru/exceptions.h"
 #include "oru/itracer.h"
 #include "oru/objptr.h"
+#include "oru/trace_record.h"
+#include "oru/trace_stream.h"
 
 namespace oru::detail {
 
@@ -16,27 +18,19 @@ void ThrowFinalConstructError(ResultCode code) {
       ResultCodeException(ResultCodeException::string_type(u"FinalConstruct returns error"), code));
 }
 
-ResultCode HandleObjectConstructionException(IServiceLocator* /*locator*/) noexcept {
-  try {
-    throw;
-  } catch (const ResultCodeException& error) {
-    return error.GetResultCode() == 0 ? Code(0x80000040) : error.GetResultCode();
-  } catch (const std::bad_alloc&) {
-    return Code(0x80000041);
-  } catch (...) {
-    return Code(0x80000072);
-  }
+ResultCode HandleObjectConstructionException(IServiceLocator* locator) noexcept {
+  return HandleConstructionException(locator, "Exception during object construction: ");
 }
 
 void TraceFinalConstructFailure(IServiceLocator* locator, ResultCode code) noexcept {
   if (!locator) return;
   objptr_t<ITracer> tracer;
   if (Failed(locator->GetInterface(ITracer::kIid, 0, tracer.put_void())) || !tracer) return;
-  char* buffer = nullptr;
-  if (tracer->BeginRecord(kTraceError, &buffer, 512) != 0 || !buffer) return;
-  const int length = std::snprintf(buffer, 512, "Failed to construct object; result = %x",
-                                   static_cast<unsigned>(code));
-  (void)tracer->CommitRecord(buffer, static_cast<uint32_t>(length));
+  TraceRecord record(tracer, kTraceError);
+  if (!record) return;
+  TraceStream stream(record);
+  stream << "Failed to construct object; result = " << std::hex << static_cast<uint32_t>(code);
+  stream.Commit();
 }
 
 }  // namespace oru::detail

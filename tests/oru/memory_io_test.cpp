@@ -159,7 +159,7 @@ TEST(MemoryStreamModel, RandomOperationsMatchAByteVectorModel) {
         uint32_t written = 0;
         ASSERT_EQ(io->Write(buffer, n, &written), 0);
         if (model.position + n > model.data.size()) model.data.resize(model.position + n, 0);
-        std::memcpy(model.data.data() + model.position, buffer, n);
+        if (n) std::memcpy(model.data.data() + model.position, buffer, n);
         model.position += n;
       } else if (op == 1) {  // read
         unsigned char buffer[8];
@@ -169,7 +169,9 @@ TEST(MemoryStreamModel, RandomOperationsMatchAByteVectorModel) {
         const uint64_t avail =
             model.position >= model.data.size() ? 0 : model.data.size() - model.position;
         ASSERT_EQ(read, std::min<uint64_t>(n, avail));
-        ASSERT_EQ(0, std::memcmp(buffer, model.data.data() + model.position, read));
+        if (read) {
+          ASSERT_EQ(0, std::memcmp(buffer, model.data.data() + model.position, read));
+        }
         model.position += read;
       } else if (op == 2) {  // seek, huge offsets included
         const uint32_t origin = static_cast<uint32_t>(random() % 4);

@@ -22,6 +22,7 @@ using oru_test::kUnknownIid;
 
 int g_destroyed = 0;
 ResultCode g_final_code = 0;
+bool g_final_throws = false;
 volatile bool g_constructor_throws = true;  // opaque to the optimiser: no dead-code warnings
 
 class StoreProbe : public IProbeA, public IProbeB, public ObjectRootEx<StoreServiceStrategy> {
@@ -50,7 +51,10 @@ class FinalProbe : public IProbeA, public ObjectRootEx<StoreServiceStrategy> {
   using Interfaces = oru::Interfaces<IProbeA>;
   explicit FinalProbe(IServiceLocator* locator) : ObjectRootEx<StoreServiceStrategy>(locator) {}
   ~FinalProbe() { ++g_destroyed; }
-  ResultCode FinalConstruct() { return g_final_code; }
+  ResultCode FinalConstruct() {
+    if (g_final_throws) ThrowBadAlloc();
+    return g_final_code;
+  }
   int A() override { return 3; }
 };
 
@@ -101,6 +105,7 @@ class ObjectTest : public ::testing::Test {
   void SetUp() override {
     g_destroyed = 0;
     g_final_code = 0;
+    g_final_throws = false;
     live_before_ = LiveObjectCounter::Value();
   }
 
@@ -194,9 +199,13 @@ TEST_F(ObjectTest, FailedCreationsLeaveNothingBehind) {
     std::function<ResultCode(IServiceLocator*, void**)> create;
     ResultCode code;
     uint64_t allocations;  // Alloc calls that the attempt makes
+    const char* record;    // the start of the one level-300 record, or null for none
   };
   const auto store = [](IServiceLocator* locator, void** out) {
     return LocatorObjectFactory::CreateInstance<StoreProbe>(locator, 0, out);
+  };
+  const auto final_probe = [](IServiceLocator* locator, void** out) {
+    return LocatorObjectFactory::CreateInstance<FinalProbe>(locator, 0, out);
   };
   const Case cases[] = {
       {"no allocator",
@@ -204,35 +213,46 @@ TEST_F(ObjectTest, FailedCreationsLeaveNothingBehind) {
          t.locator_.SetAllocator(nullptr);
          t.locator_.SetMissingCode(Code(0x8000004c));
        },
-       store, Code(0x8000004c), 0},
+       store, Code(0x8000004c), 0, nullptr},
       {"allocator without tracer", [](ObjectTest& t) { t.locator_.SetTracer(nullptr); }, store,
-       Code(0x80000072), 1},
+       Code(0x80000072), 1, nullptr},
       {"allocation fails", [](ObjectTest& t) { t.allocator_.FailAllocation(1); }, store,
-       Code(0x80000041), 1},
+       Code(0x80000041), 1, "Exception during object construction: bad_alloc"},
       {"constructor throws", [](ObjectTest&) {},
        [](IServiceLocator* locator, void** out) {
          return LocatorObjectFactory::CreateInstance<ThrowingProbe>(locator, 0, out);
        },
-       Code(0x8000004c), 1},
+       Code(0x8000004c), 1,
+       "Exception during object construction: ResultCodeException - probe refuses: 0x8000004c "
+       "(Not found). At "},
       {"final construction fails", [](ObjectTest&) { g_final_code = Code(0x8000004c); },
-       [](IServiceLocator* locator, void** out) {
-         return LocatorObjectFactory::CreateInstance<FinalProbe>(locator, 0, out);
-       },
-       Code(0x8000004c), 1},
+       final_probe, Code(0x8000004c), 1, "Failed to construct object; result = 8000004c"},
+      {"final construction throws", [](ObjectTest&) { g_final_throws = true; }, final_probe,
+       Code(0x80000041), 1, "Exception during object construction: bad_alloc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange(*this);
+    tracer_.Clear();
     const uint64_t allocations_before = allocator_.TotalAllocations();
     void* out = &out;
     EXPECT_EQ(c.create(&locator_, &out), c.code);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(allocator_.TotalAllocations() - allocations_before, c.allocations);
+    const auto records = tracer_.Records();
+    if (c.record) {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].level, 300u);
+      EXPECT_EQ(records[0].text.substr(0, std::string(c.record).size()), c.record);
+    } else {
+      EXPECT_TRUE(records.empty());
+    }
     locator_.SetAllocator(&allocator_);
     locator_.SetTracer(&tracer_);
     locator_.SetMissingCode(Code(0x80000001));
     allocator_.StopFailing();
     g_final_code = 0;
+    g_final_throws = false;
     ExpectBalanced();
   }
 }

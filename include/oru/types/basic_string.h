@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -157,7 +158,8 @@ class basic_string_t {
       throw std::length_error("oru::basic_string_t::insert");
     }
     if (length == 0) return *this;
-    if (text < data_ || text > data_ + size_) {
+    const std::less<const C*> before;
+    if (before(text, data_) || before(data_ + size_, text)) {
       resize_extra_at(length, 0);
       Traits::copy(data_, text, length);
     } else {
@@ -351,11 +353,6 @@ class basic_string_t {
   Alloc allocator_;
   C inline_[kInlineCapacity + 1];
 };
-
-template <class C, class T, class A>
-bool operator!=(const basic_string_t<C, T, A>& a, const basic_string_t<C, T, A>& b) noexcept {
-  return !(a == b);
-}
 
 // A new string bound to the string's allocator holding both texts.
 template <class C, class T, class A>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -348,6 +349,73 @@ TEST(BasicString, GrowthNearTheLimitIsCappedAndNeverWrapsTheByteCount) {
   const std::vector<uint32_t> expected = {0x80000002, 0xFFFFFFFE, 0x80000001, 0xFFFFFFFE};
   EXPECT_EQ(memory.requests, expected);
   EXPECT_TRUE(memory.sizes.empty());
+}
+
+// An allocator whose blocks are one small shared chunk of memory mapped again and again, so that
+// a string of the largest size costs address space but little memory.
+class RepeatingAllocator final : public IAllocator {
+ public:
+  static constexpr std::size_t kChunk = std::size_t{16} << 20;
+
+  RepeatingAllocator() : fd_(memfd_create("repeating", 0)) {
+    if (fd_ >= 0 && ftruncate(fd_, kChunk) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RepeatingAllocator() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool usable() const { return fd_ >= 0; }
+
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  ResultCode QueryInterface(iid_t, void**) override { return Code(0x80000001); }
+  void* Alloc(uint32_t size) override {
+    const std::size_t length = (std::size_t{size} + kChunk - 1) / kChunk * kChunk;
+    void* base =
+        mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    for (std::size_t at = 0; at < length; at += kChunk) {
+      void* chunk = mmap(static_cast<char*>(base) + at, kChunk, PROT_READ | PROT_WRITE,
+                         MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd_, 0);
+      if (chunk == MAP_FAILED) {
+        munmap(base, length);
+        return nullptr;
+      }
+    }
+    lengths_[base] = length;
+    return base;
+  }
+  void* Realloc(void*, uint32_t) override { return nullptr; }
+  void Free(void* block) override {
+    munmap(block, lengths_[block]);
+    lengths_.erase(block);
+  }
+
+ private:
+  int fd_;
+  std::map<void*, std::size_t> lengths_;
+};
+
+TEST(BasicString, AStringOfTheLargestSizeRefusesToGrow) {
+  RepeatingAllocator memory;
+  if (!memory.usable()) GTEST_SKIP() << "no memfd";
+  string_t s{NarrowAlloc(&memory)};
+  try {
+    s.resize(string_t::kMaxSize, 'a');
+  } catch (const std::bad_alloc&) {
+    GTEST_SKIP() << "no 4 GiB of address space";
+  }
+  ASSERT_EQ(s.size(), 0xFFFFFFFDu);
+  EXPECT_EQ(ThrownText<std::length_error>([&] { s.insert("ab"); }), "oru::basic_string_t::insert");
+  EXPECT_EQ(ThrownText<std::length_error>([&] { s.append("b"); }),
+            "oru::basic_string_t::reserve_extra()");
+  EXPECT_EQ(ThrownText<std::length_error>([&] { s.assign(Opaque("x"), 0xFFFFFFFE); }),
+            "oru::basic_string_t::resize_extra_at");
+  EXPECT_EQ(s.size(), 0xFFFFFFFDu);
+  s.erase_impl(3, string_t::npos);
+  EXPECT_EQ(s.view(), "aaa");
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// throwing_module.cpp - the class of throwing_module.dll and its two exports.
+
+#include "tests/modules/throwing_module/throwing_module.h"
+#include "helpers/common/exception.h"
+#include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
+#include "oru/live_object_counter.h"
+#include "oru/service_strategy.h"
+#include "oru/visibility.h"
+
+namespace throwing {
+namespace {
+
+class ThrowingLocator : public oru::IServiceLocator,
+                        public oru::ObjectRootEx<oru::NoServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<oru::IServiceLocator>;
+
+  oru::ResultCode GetInterface(oru::iid_t, oru::service_key_t, void**) override {
+    tarvik::helpers::NamedObjectError error(u"Can't open persistent storage", u"settings", kCode);
+    error.SetNested(oru::SystemException(__FILE__, __LINE__, u"Can't get interface",
+                                         oru::kResultInterfaceNotSupported));
+    ORU_THROW(error);
+  }
+};
+
+constexpr oru::ClassEntry kClasses[] = {
+    {kThrowingLocatorClsid, &oru::GetStaticFactory<ThrowingLocator, oru::SimpleObjectFactory>},
+};
+
+}  // namespace
+}  // namespace throwing
+
+extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
+                                                           oru::clsid_t clsid,
+                                                           oru::IObjectFactory** out) {
+  if (out == nullptr) return oru::kResultInvalidArgument;
+  try {
+    return oru::GetClassFactory(throwing::kClasses, clsid, out);
+  } catch (...) {
+    *out = nullptr;
+    return oru::kResultUnknownException;
+  }
+}
+
+extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
+  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
+}
