@@ -162,7 +162,7 @@ TEST_F(ProbeModule, ThrowingConstructorReturnsItsMemoryAndTracesTheException) {
   ASSERT_TRUE(module_.ok());
   auto factory = Factory(probe::kThrowingConstructorClsid);
   void* out = kSentinel;
-  EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), oru::kResultUnknownException);
+  EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), probe::kProbeConstructorResult);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(Can(), 0);
   EXPECT_EQ(allocator_.TotalAllocations(), 1u);
