@@ -31,9 +31,8 @@ void CheckSerializationResult(oru::ResultCode result, oru::ISerializationError* 
 void Serialize(oru::ISerializer* serializer, oru::IStorage* storage,
                const oru::anydescrptr_t& object) {
   oru::objptr_t<oru::ISerializationError> error;
-  const oru::ResultCode result = serializer
-                                     ? serializer->Serialize(object, storage, 0, error.put())
-                                     : oru::kResultInvalidArgument;
+  const oru::ResultCode result = serializer ? serializer->Serialize(object, storage, 0, error.put())
+                                            : oru::kResultInvalidArgument;
   CheckSerializationResult(result, error.get(), u"serialization");
 }
 

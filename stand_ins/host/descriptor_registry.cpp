@@ -6,9 +6,13 @@
 
 namespace stand_in::host {
 
-uint32_t DescriptorRegistry::AddRef() { return ++refs_; }
+uint32_t DescriptorRegistry::AddRef() {
+  return ++refs_;
+}
 
-uint32_t DescriptorRegistry::Release() { return --refs_; }
+uint32_t DescriptorRegistry::Release() {
+  return --refs_;
+}
 
 oru::ResultCode DescriptorRegistry::QueryInterface(oru::iid_t iid, void** out) {
   if (!out) return oru::kResultInvalidArgument;

@@ -48,6 +48,27 @@ std::string Number(const char* kind, const void* value) {
   }
 }
 
+// Visits the elements of a vector field, each with a record of its own named "name[i]": the
+// vector's record with the vector flags cleared and offset 0.
+template <class Visit>
+ResultCode ForEachElement(void* vector, uint32_t count, const char* name,
+                          const oru::SerFieldInfo& field, Visit visit) {
+  const oru::SerVectorHelper* helper = oru::GetVectorHelper(field);
+  for (uint32_t i = 0; i < count; ++i) {
+    void* element = nullptr;
+    ResultCode r = helper->GetElement(vector, i, &element);
+    if (oru::Failed(r)) return r;
+    const std::string element_name = std::string(name ? name : "?") + "[" + std::to_string(i) + "]";
+    services::WorkingField record(field);
+    record.ClearFlags(oru::ser_flags::kAnyVector);
+    record.field().offset = 0;
+    record.field().name = element_name.c_str();
+    r = visit(element, record.get());
+    if (oru::Failed(r)) return r;
+  }
+  return oru::kResultNoError;
+}
+
 }  // namespace
 
 std::string DescribeVariant(const Variant& value) {
@@ -89,8 +110,8 @@ std::string DescribeVariant(const Variant& value) {
       return text + "wstr:'" + Narrow(*static_cast<const oru::types::wstring_t*>(data)) + "'";
     case vt::kByteRange: {
       const auto* range = static_cast<const oru::byte_range_t*>(data);
-      return text + "range:" +
-             Hex(range->first, static_cast<std::size_t>(range->end - range->first));
+      return text +
+             "range:" + Hex(range->first, static_cast<std::size_t>(range->end - range->first));
     }
     case vt::kHolder: {
       const auto* holder = static_cast<const oru::anydescrptr_holder_t<>*>(data);
@@ -135,8 +156,8 @@ bool RecordingWalker::HasChildValues(const std::string& path) const {
 }
 
 ResultCode RecordingWalker::SerializeValue(services::SerializationContext& context,
-                                           const char* name, uint32_t type_id,
-                                           const Variant& value, const oru::SerFieldInfo* field) {
+                                           const char* name, uint32_t type_id, const Variant& value,
+                                           const oru::SerFieldInfo* field) {
   const std::string path = Path(context, name);
   char id[16];
   std::snprintf(id, sizeof id, "0x%x", type_id);
@@ -215,24 +236,15 @@ ResultCode RecordingWalker::SerializeVector(services::SerializationContext& cont
                                             const oru::SerFieldInfo* field) {
   const oru::SerVectorHelper* helper = oru::GetVectorHelper(*field);
   uint32_t count = 0;
-  ResultCode r = helper->GetSize(vector, &count);
+  const ResultCode r = helper->GetSize(vector, &count);
   if (oru::Failed(r)) return r;
   const std::string path = Path(context, name);
   log.push_back("vector " + path + " count=" + std::to_string(count));
   values[path + ".count"] = Variant(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    void* element = nullptr;
-    r = helper->GetElement(const_cast<void*>(vector), i, &element);
-    if (oru::Failed(r)) return r;
-    const std::string element_name = std::string(name ? name : "?") + "[" + std::to_string(i) + "]";
-    services::WorkingField record(*field);
-    record.ClearFlags(oru::ser_flags::kAnyVector);
-    record.field().offset = 0;
-    record.field().name = element_name.c_str();
-    r = SerializeField(context, element, record.get());
-    if (oru::Failed(r)) return r;
-  }
-  return oru::kResultNoError;
+  return ForEachElement(const_cast<void*>(vector), count, name, *field,
+                        [&](void* element, const oru::SerFieldInfo* record) {
+                          return SerializeField(context, element, record);
+                        });
 }
 
 ResultCode RecordingWalker::DeserializeVector(services::SerializationContext& context,
@@ -247,21 +259,12 @@ ResultCode RecordingWalker::DeserializeVector(services::SerializationContext& co
   const uint32_t count = *found->second.Get<uint32_t>();
   log.push_back("read vector " + path + " count=" + std::to_string(count));
   const oru::SerVectorHelper* helper = oru::GetVectorHelper(*field);
-  ResultCode r = helper->Resize(vector, count);
+  const ResultCode r = helper->Resize(vector, count);
   if (oru::Failed(r)) return r;
-  for (uint32_t i = 0; i < count; ++i) {
-    void* element = nullptr;
-    r = helper->GetElement(vector, i, &element);
-    if (oru::Failed(r)) return r;
-    const std::string element_name = std::string(name ? name : "?") + "[" + std::to_string(i) + "]";
-    services::WorkingField record(*field);
-    record.ClearFlags(oru::ser_flags::kAnyVector);
-    record.field().offset = 0;
-    record.field().name = element_name.c_str();
-    r = DeserializeField(context, element, record.get());
-    if (oru::Failed(r)) return r;
-  }
-  return oru::kResultNoError;
+  return ForEachElement(vector, count, name, *field,
+                        [&](void* element, const oru::SerFieldInfo* record) {
+                          return DeserializeField(context, element, record);
+                        });
 }
 
 ResultCode RecordingWalker::SerializeCustomField(services::SerializationContext& context,
@@ -276,8 +279,7 @@ ResultCode RecordingWalker::SerializeCustomField(services::SerializationContext&
 }
 
 ResultCode RecordingWalker::DeserializeCustomField(services::SerializationContext& context,
-                                                   void*& address,
-                                                   const oru::SerFieldInfo* field) {
+                                                   void*& address, const oru::SerFieldInfo* field) {
   const std::string path = Path(context, field->name);
   if (field->custom == 1) {
     log.push_back("read custom " + path);
@@ -296,8 +298,7 @@ ResultCode RecordingWalker::EndSerializeFields(services::SerializationContext& c
 
 ResultCode RecordingWalker::EndDeserializeFields(services::SerializationContext& context,
                                                  ResultCode result) {
-  log.push_back("end read " + static_cast<RecordingContext&>(context).prefix + " " +
-                Code(result));
+  log.push_back("end read " + static_cast<RecordingContext&>(context).prefix + " " + Code(result));
   return result;
 }
 
@@ -309,8 +310,7 @@ ResultCode RecordingWalker::OnFieldError(services::SerializationContext& context
 }
 
 ResultCode RecordingWalker::CreateObject(services::SerializationContext& context,
-                                         const oru::SerObjDescriptor* descriptor,
-                                         void*& object) {
+                                         const oru::SerObjDescriptor* descriptor, void*& object) {
   log.push_back(std::string("create ") + (descriptor ? descriptor->name : "?"));
   return SerializerBase::CreateObject(context, descriptor, object);
 }

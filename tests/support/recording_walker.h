@@ -49,8 +49,7 @@ class RecordingWalker : public services::SerializerBase {
                                    const oru::SerFieldInfo* field) override;
   oru::ResultCode SerializeObject(services::SerializationContext& context, const char* name,
                                   uint32_t type_id, const void* object,
-                                  const oru::SerObjDescriptor* descriptor,
-                                  uint32_t kind) override;
+                                  const oru::SerObjDescriptor* descriptor, uint32_t kind) override;
   oru::ResultCode DeserializeObject(services::SerializationContext& context, const char* name,
                                     uint32_t type_id, void*& object,
                                     const oru::SerObjDescriptor*& descriptor,
@@ -61,8 +60,7 @@ class RecordingWalker : public services::SerializerBase {
   oru::ResultCode DeserializeVector(services::SerializationContext& context, const char* name,
                                     uint32_t type_id, void*& vector,
                                     const oru::SerFieldInfo* field) override;
-  oru::ResultCode SerializeCustomField(services::SerializationContext& context,
-                                       const void* address,
+  oru::ResultCode SerializeCustomField(services::SerializationContext& context, const void* address,
                                        const oru::SerFieldInfo* field) override;
   oru::ResultCode DeserializeCustomField(services::SerializationContext& context, void*& address,
                                          const oru::SerFieldInfo* field) override;

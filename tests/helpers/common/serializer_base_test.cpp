@@ -80,11 +80,11 @@ namespace {
 using oru::ResultCode;
 using oru::SerFieldInfo;
 using oru::Variant;
+using oru_test::Dynamic;
+using oru_test::Note;
 using oru_test::Point;
 using oru_test::RecordingContext;
 using oru_test::RecordingWalker;
-using oru_test::Dynamic;
-using oru_test::Note;
 using oru_test::Settings;
 using Holder = oru::anydescrptr_holder_t<>;
 using Lines = std::vector<std::string>;
@@ -93,13 +93,13 @@ namespace vt = oru::vt;
 
 // Records that the description does not build: forms other modules' tables use.
 struct Odd {
-  uint32_t unknown = 0;         // type id 0x50
-  uint32_t structure = 0;       // type id 0x25 as a scalar: nothing to walk
-  uint32_t* late = nullptr;     // pointer followed after the companion checks (0x10)
+  uint32_t unknown = 0;           // type id 0x50
+  uint32_t structure = 0;         // type id 0x25 as a scalar: nothing to walk
+  uint32_t* late = nullptr;       // pointer followed after the companion checks (0x10)
   uint8_t plain_enabled[8] = {};  // a 32-bit value, padding, and its flag as the last byte
-  uint32_t handled = 0;         // custom word 1: the walker writes it itself
-  uint32_t declined = 0;        // custom word 2: the walker declines, the walk goes on
-  uint32_t redirected = 0;      // custom word 3: reading moves to another address
+  uint32_t handled = 0;           // custom word 1: the walker writes it itself
+  uint32_t declined = 0;          // custom word 2: the walker declines, the walk goes on
+  uint32_t redirected = 0;        // custom word 3: reading moves to another address
   uint32_t tail = 0;
 };
 
@@ -130,7 +130,8 @@ const oru::SerObjDescriptor kBrokenDescriptor = {0x7e5b0004, "Broken", 8, kBroke
 
 void ExpectLines(const Lines& actual, const Lines& expected) {
   for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
-    EXPECT_EQ(i < actual.size() ? actual[i] : "<none>", i < expected.size() ? expected[i] : "<none>")
+    EXPECT_EQ(i < actual.size() ? actual[i] : "<none>",
+              i < expected.size() ? expected[i] : "<none>")
         << "line " << i;
   }
 }
@@ -271,7 +272,6 @@ TEST_F(SerializerBaseTest, WritesEveryFieldKind) {
   Free(s.typed);
 }
 
-
 TEST_F(SerializerBaseTest, ReadsEveryFieldKindBack) {
   Settings source;
   Fill(source);
@@ -368,8 +368,8 @@ TEST_F(SerializerBaseTest, UniqueIdOnReading) {
   const Case cases[] = {
       {"matching id", true, point_serid, true, 0, oru::kResultNoError, true},
       {"other id", true, 0x7e5b0001, true, 0, oru::kResultNotMatched, false},
-      {"other id, even when ids are not written", true, 0x7e5b0001, true, 1,
-       oru::kResultNotMatched, false},
+      {"other id, even when ids are not written", true, 0x7e5b0001, true, 1, oru::kResultNotMatched,
+       false},
       {"no id", false, 0, true, 0, oru::kResultNotFound, false},
       {"no id, ids not written", false, 0, true, 1, oru::kResultNoError, true},
       {"no id and no descriptor", false, 0, false, 1, oru::kResultNotFound, false},
@@ -583,9 +583,9 @@ TEST_F(SerializerBaseTest, NullPointersAreSkippedInBothDirections) {
   walker.values["counter"] = Variant(uint32_t{5});
   walker.values["late"] = Variant(uint32_t{6});
   void* object = &s;
-  EXPECT_EQ(walker.DeserializeFields(context, oru::DescriptorOf<Settings>(), object, false,
-                                     nullptr),
-            oru::kResultNoError);
+  EXPECT_EQ(
+      walker.DeserializeFields(context, oru::DescriptorOf<Settings>(), object, false, nullptr),
+      oru::kResultNoError);
   EXPECT_EQ(s.counter, nullptr);
   object = &odd;
   EXPECT_EQ(walker.DeserializeFields(context, &kOddDescriptor, object, false, nullptr),
@@ -639,9 +639,8 @@ TEST_F(SerializerBaseTest, InitializedValuesAreMadeAndEndedWithTheirFlag) {
     walker.fail.clear();
     note.text.reset();
     EXPECT_EQ(walker.Serialize(context, &note, descriptor), oru::kResultNoError);
-    EXPECT_EQ(walker.Lines("value text"),
-              Lines{"value text_initialized id=0x40 size=" + std::to_string(sizeof(note.text)) +
-                    " bool:0"});
+    EXPECT_EQ(walker.Lines("value text"), Lines{"value text_initialized id=0x40 size=" +
+                                                std::to_string(sizeof(note.text)) + " bool:0"});
   }
 }
 
@@ -661,16 +660,18 @@ TEST_F(SerializerBaseTest, VariantFieldsWriteTheirTypeFirst) {
   oru_test::CountedProbe probe;
   const std::string size = " size=" + std::to_string(sizeof(Variant));
   std::vector<VariantCase> cases;
-  cases.push_back({"empty", Variant(), oru::kResultNoError, {"value any_type id=0x28" + size + " u32:0"}});
-  cases.push_back({"byte vector",
-                   Variant(bytes),
-                   oru::kResultNoError,
-                   {"value any_type id=0x28" + size + " u32:4103",
-                    "value any id=0x28" + size + " bytes:0f"}});
-  cases.push_back({"wide string",
-                   Variant(oru::types::wstring_t(u"w")),
-                   oru::kResultNoError,
-                   {"value any_type id=0x28" + size + " u32:15", "value any id=0x28" + size + " wstr:'w'"}});
+  cases.push_back(
+      {"empty", Variant(), oru::kResultNoError, {"value any_type id=0x28" + size + " u32:0"}});
+  cases.push_back(
+      {"byte vector",
+       Variant(bytes),
+       oru::kResultNoError,
+       {"value any_type id=0x28" + size + " u32:4103", "value any id=0x28" + size + " bytes:0f"}});
+  cases.push_back(
+      {"wide string",
+       Variant(oru::types::wstring_t(u"w")),
+       oru::kResultNoError,
+       {"value any_type id=0x28" + size + " u32:15", "value any id=0x28" + size + " wstr:'w'"}});
   cases.push_back({"object", Variant(&probe), oru::kResultNotSupported, {}});
   cases.push_back({"byte range", range, oru::kResultNotSupported, {}});
   cases.push_back({"held object",
@@ -678,8 +679,8 @@ TEST_F(SerializerBaseTest, VariantFieldsWriteTheirTypeFirst) {
                    oru::kResultNoError,
                    {"value any_type id=0x28" + size + " u32:17",
                     "value value.x id=0x12 size=4 i32:0", "value value.y id=0x12 size=4 i32:0",
-                    "value value.label id=0x40 size=" + std::to_string(sizeof(oru::types::wstring_t)) +
-                        " wstr:''"}});
+                    "value value.label id=0x40 size=" +
+                        std::to_string(sizeof(oru::types::wstring_t)) + " wstr:''"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Dynamic dynamic;
@@ -718,9 +719,9 @@ TEST_F(SerializerBaseTest, VariantFieldsReadByTheirType) {
     void* object = &dynamic;
     RecordingContext context;
     context.strict = 1;
-    EXPECT_EQ(walker.DeserializeFields(context, oru::DescriptorOf<Dynamic>(), object, false,
-                                       nullptr),
-              c.result);
+    EXPECT_EQ(
+        walker.DeserializeFields(context, oru::DescriptorOf<Dynamic>(), object, false, nullptr),
+        c.result);
     EXPECT_EQ(dynamic.any.Type(), c.read_type);
     if (c.read_type == vt::kString) {
       EXPECT_EQ(*dynamic.any.Get<oru::types::string_t>(), "s");
@@ -750,8 +751,8 @@ TEST_F(SerializerBaseTest, FailuresStopTheWalkAfterOnFieldError) {
   context.no_unique_id = 1;
   // A vector without its helper.
   EXPECT_EQ(walker.Serialize(context, words, &kBrokenDescriptor), oru::kResultInvalidType);
-  ExpectLines(walker.log, {"value first id=0x4 size=4 u32:1", "error list 0x8000005d",
-                           "end  0x8000005d"});
+  ExpectLines(walker.log,
+              {"value first id=0x4 size=4 u32:1", "error list 0x8000005d", "end  0x8000005d"});
   void* object = words;
   EXPECT_EQ(walker.DeserializeFields(context, &kBrokenDescriptor, object, false, nullptr),
             oru::kResultInvalidType);

@@ -118,7 +118,10 @@ TEST(SerializerHelpers, SerializeHandsTheViewOverAndChecksTheResult) {
   serializer.error = &error;
   ResultCode code = 0;
   EXPECT_EQ(FailureText(
-                [&] { tarvik::helpers::Serialize(&serializer, nullptr, {&point, nullptr}); }, &code),
+                [&] {
+                  tarvik::helpers::Serialize(&serializer, nullptr, {&point, nullptr});
+                },
+                &code),
             "\"[no such node] occurred while serialization\" : failed, Access denied "
             "(0x80000045)");
   EXPECT_EQ(code, oru::kResultAccessDenied);
@@ -154,8 +157,9 @@ TEST(SerializerHelpers, FailedReadsLeaveNothingBehind) {
   ScriptedSerializer serializer(&allocator);
   serializer.result = oru::kResultNotFound;
   Holder holder;
-  EXPECT_EQ(FailureText([&] { tarvik::helpers::DeserializeToHolder(holder, &serializer, nullptr); }),
-            "\"[unknown error] occurred while deserialization\" : failed, Not found (0x8000004c)");
+  EXPECT_EQ(
+      FailureText([&] { tarvik::helpers::DeserializeToHolder(holder, &serializer, nullptr); }),
+      "\"[unknown error] occurred while deserialization\" : failed, Not found (0x8000004c)");
   EXPECT_TRUE(holder.empty());
   EXPECT_EQ(allocator.LiveBlocks(), 0u);  // what the failing read made was ended
   EXPECT_EQ(allocator.RefCount(), 1u);
