@@ -167,7 +167,14 @@ TEST_F(ProbeModule, ThrowingConstructorReturnsItsMemoryAndTracesTheException) {
   EXPECT_EQ(Can(), 0);
   EXPECT_EQ(allocator_.TotalAllocations(), 1u);
   EXPECT_EQ(allocator_.LiveBlocks(), 0u);
-  // TODO(trace): the construction record once the catch-all traces it.
+  const auto texts = ErrorTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Exception during object construction: SystemException - Probe "
+                           "construction failed: 0x8000006c (Insufficient resources). At ",
+                           0),
+            0u)
+      << texts[0];
+  EXPECT_NE(texts[0].find("probe_module.cpp("), std::string::npos) << texts[0];
 }
 
 TEST_F(ProbeModule, FailingFinalConstructDestroysTheObjectAndTracesTheCode) {
