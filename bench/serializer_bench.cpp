@@ -17,6 +17,7 @@
 #include "oru/ser_describe.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/descriptor_registry.h"
+#include "stand_ins/host/memory_storage.h"
 #include "stand_ins/host/service_locator.h"
 
 namespace bench {
@@ -99,56 +100,6 @@ namespace {
 using bench::Settings50;
 using oru::ResultCode;
 using oru::Variant;
-
-// A storage node that keeps its values in order of first writing; children are not needed here.
-class MemoryNode final : public oru::IStorage {
- public:
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  ResultCode QueryInterface(oru::iid_t, void** out) override {
-    *out = nullptr;
-    return oru::kResultInterfaceNotSupported;
-  }
-  ResultCode CreateChild(const char*, IStorage**) override { return oru::kResultNotImplemented; }
-  ResultCode RemoveChild(const char*) override { return oru::kResultNotImplemented; }
-  ResultCode GetChild(uint32_t, IStorage**) override { return oru::kResultNotImplemented; }
-  ResultCode OpenChild(const char*, IStorage**) override { return oru::kResultNotImplemented; }
-  ResultCode GetName(char*, uint32_t*) override { return oru::kResultNotImplemented; }
-  ResultCode GetChildCount(uint32_t* count) override {
-    *count = 0;
-    return oru::kResultNoError;
-  }
-  ResultCode GetChildName(uint32_t, char*, uint32_t*) override {
-    return oru::kResultNotImplemented;
-  }
-  ResultCode GetValueCount(uint32_t* count) override {
-    *count = static_cast<uint32_t>(values_.size());
-    return oru::kResultNoError;
-  }
-  ResultCode GetValueName(uint32_t, char*, uint32_t*) override {
-    return oru::kResultNotImplemented;
-  }
-  ResultCode WriteValue(const char* name, const Variant* value, uint32_t) override {
-    for (auto& [key, stored] : values_) {
-      if (key == name) {
-        Variant::Assign(stored, *value);
-        return oru::kResultNoError;
-      }
-    }
-    values_.emplace_back(name, *value);
-    return oru::kResultNoError;
-  }
-  ResultCode ReadValueAt(uint32_t, Variant*, uint32_t) override {
-    return oru::kResultNotImplemented;
-  }
-  ResultCode ReadValue(const char*, Variant*, uint32_t) override {
-    return oru::kResultNotImplemented;
-  }
-  ResultCode Flush() override { return oru::kResultNoError; }
-
- private:
-  std::vector<std::pair<std::string, Variant>> values_;
-};
 
 struct StorageContext : services::SerializationContext {
   oru::IStorage* node = nullptr;
@@ -298,13 +249,13 @@ void Walk50Ours(benchmark::State& state) {
   Fill(settings);
   StorageWriter writer(&host.locator);
   for (auto _ : state) {
-    MemoryNode node;
+    auto node = stand_in::host::MemoryStorage::Create("settings");
     StorageContext context;
     context.descriptor = oru::DescriptorOf<Settings50>();
-    context.node = &node;
+    context.node = node.get();
     benchmark::DoNotOptimize(writer.Serialize(context, &settings, context.descriptor));
     uint32_t count = 0;
-    (void)node.GetValueCount(&count);
+    (void)node->GetValueCount(&count);
     if (count != 56) state.SkipWithError("the walk wrote other values");
   }
 }
@@ -313,10 +264,10 @@ void Walk50Base(benchmark::State& state) {
   Settings50 settings;
   Fill(settings);
   for (auto _ : state) {
-    MemoryNode node;
-    WriteByHand(node, settings);
+    auto node = stand_in::host::MemoryStorage::Create("settings");
+    WriteByHand(*node.get(), settings);
     uint32_t count = 0;
-    (void)node.GetValueCount(&count);
+    (void)node->GetValueCount(&count);
     benchmark::DoNotOptimize(count);
   }
 }
