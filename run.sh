@@ -88,7 +88,7 @@ case "$mode" in
       [ -x "$f" ] || continue
       echo "== $(basename "$f")"
       corpus=$(mktemp -d)
-      "$f" -max_total_time=20 -rss_limit_mb=2048 "$corpus"
+      "$f" -max_total_time=20 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ "$corpus"
       rm -rf "$corpus"
     done
     ;;
