@@ -88,7 +88,9 @@ case "$mode" in
       [ -x "$f" ] || continue
       echo "== $(basename "$f")"
       corpus=$(mktemp -d)
-      "$f" -max_total_time=20 -rss_limit_mb=2048 "$corpus"
+      # A fixed seed and run count keep the CI run repeatable.
+      "$f" -seed=1 -runs=100000 -max_total_time=60 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
+        "$corpus"
       rm -rf "$corpus"
     done
     ;;

@@ -29,7 +29,11 @@ function(oru_add_module name)
   if(M_OUTPUT_DIRECTORY)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${M_OUTPUT_DIRECTORY})
   endif()
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  # Without it g++ marks some statics unique and dlclose silently keeps the module loaded;
+  # clang never emits unique symbols and does not know the flag.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/module_exports.map -Wl,-Bsymbolic)
   target_link_libraries(${name} PRIVATE ${M_LIBS})

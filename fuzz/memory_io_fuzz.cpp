@@ -40,13 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t n = static_cast<uint32_t>(in.Take(1) % 64);
         unsigned char buffer[64] = {};
         for (uint32_t i = 0; i < n; ++i) buffer[i] = static_cast<unsigned char>(in.Take(1));
+        // Keep memory bounded: a write that would grow the data past 1 MiB ends this input,
+        // unless it passes 4 GiB, which the stream must refuse without allocating.
+        if (position + n > (1u << 20) && position + n <= 0xFFFFFFFF) return 0;
         uint32_t written = 0;
         const ResultCode code = io->Write(buffer, n, &written);
         if (position + n > 0xFFFFFFFF) {
           Check(code == kResultOutOfMemory && written == 0);
           break;
         }
-        if (position + n > 1 << 20) return 0;  // keep memory bounded: stop this input
         Check(code == 0 && written == n);
         if (position + n > model.size()) model.resize(position + n, 0);
         if (n) std::memcpy(model.data() + position, buffer, n);

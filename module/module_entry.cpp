@@ -5,6 +5,7 @@
 // ends the search. Both exports may be called on any thread; neither lets an exception out.
 
 #include "module/registries.h"
+#include "oru/catch_all.h"
 #include "oru/live_object_counter.h"
 #include "oru/result.h"
 #include "oru/visibility.h"
@@ -60,7 +61,7 @@ extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator*
   } catch (...) {
     // Only a factory's first construction can throw; a later request builds it again.
     *out = nullptr;
-    return oru::kResultUnknownException;
+    return oru::ManageExceptionSilently();
   }
 }
 

@@ -38,6 +38,27 @@ bool Fail() {
   return false;
 }
 
+// Windows tells a missing entry in an existing folder (2) from a missing folder on the way (3);
+// Linux answers ENOENT for both.
+uint32_t MissingError(const std::string& native) {
+  const auto cut = native.find_last_of('/');
+  if (cut == std::string::npos || cut == 0) return kErrorFileNotFound;
+  struct stat st {};
+  const std::string parent = native.substr(0, cut);
+  if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorFileNotFound;
+  return kErrorPathNotFound;
+}
+
+// Fail() for a call on a path.
+bool FailOn(const std::string& native, bool existing_file_create = false) {
+  if (errno == ENOENT) {
+    SetLastError(MissingError(native));
+    return false;
+  }
+  SetLastErrorFromErrno(errno, existing_file_create);
+  return false;
+}
+
 // A valid handle that lacks the access gives EBADF on Linux but access-denied on Windows.
 bool FailIo(Handle file) {
   if (errno == EBADF && ::fcntl(Fd(file), F_GETFL) != -1) {
@@ -114,7 +135,7 @@ Handle CreateFileW(const char16_t* path, uint32_t desired_access, uint32_t /*sha
     fd = ::open(native.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    SetLastErrorFromErrno(errno, create_refused_if_exists);
+    FailOn(native, create_refused_if_exists);
     return kInvalidHandleValue;
   }
   // Windows opens no folder as a file.
@@ -248,7 +269,7 @@ uint32_t GetFileAttributesW(const char16_t* path) {
 bool GetFileAttributesExW(const char16_t* path, FileAttributeData* data) {
   std::string native;
   if (!Native(path, &native)) return false;
-  if (!StatNative(native, data)) return Fail();
+  if (!StatNative(native, data)) return FailOn(native);
   return true;
 }
 
@@ -266,7 +287,7 @@ bool DeleteFileW(const char16_t* path) {
     SetLastError(kErrorSharingViolation);
     return false;
   }
-  if (::unlink(native.c_str()) != 0) return Fail();
+  if (::unlink(native.c_str()) != 0) return FailOn(native);
   return true;
 }
 
@@ -278,7 +299,9 @@ bool MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags) {
     SetLastError(kErrorAlreadyExists);
     return false;
   }
-  if (::rename(native_from.c_str(), native_to.c_str()) != 0) return Fail();
+  if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
+    return FailOn(errno == ENOENT && !Exists(native_from) ? native_from : native_to);
+  }
   return true;
 }
 
@@ -287,7 +310,7 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
   if (!Native(from, &native_from) || !Native(to, &native_to)) return false;
   if (ShouldFail(FileOperation::kCopy)) return false;
   const int source = ::open(native_from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return Fail();
+  if (source < 0) return FailOn(native_from);
   struct stat st {};
   if (::fstat(source, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(source);
@@ -304,7 +327,7 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
   if (target < 0) {
     const int error = errno;
     ::close(source);
-    SetLastErrorFromErrno(error);
+    SetLastError(error == ENOENT ? kErrorPathNotFound : Win32ErrorFromErrno(error));
     return false;
   }
   int error = 0;  // the errno of the first step that failed
@@ -329,14 +352,14 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
 bool CreateDirectoryW(const char16_t* path) {
   std::string native;
   if (!Native(path, &native)) return false;
-  if (::mkdir(native.c_str(), 0777) != 0) return Fail();
+  if (::mkdir(native.c_str(), 0777) != 0) return FailOn(native);
   return true;
 }
 
 bool RemoveDirectoryW(const char16_t* path) {
   std::string native;
   if (!Native(path, &native)) return false;
-  if (::rmdir(native.c_str()) != 0) return Fail();
+  if (::rmdir(native.c_str()) != 0) return FailOn(native);
   return true;
 }
 

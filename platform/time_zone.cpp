@@ -135,7 +135,7 @@ void CopyName(const std::string& name, char16_t (&out)[32]) {
   out[i] = u'\0';
 }
 
-// Day number (days since 1 January 1601) and weekday of the change in the given year.
+// The day (counted from 1 January 1601) of the change in the given year.
 int64_t ChangeDay(uint16_t year, const SystemTime& rule) {
   SystemTime first{};
   first.year = year;

@@ -78,12 +78,12 @@ class SerializerBase {
   SerializerBase& operator=(const SerializerBase&) = delete;
 
   // 0 Writes the structure: "unique_id" (unless suppressed), then every field.
-  virtual oru::ResultCode Serialize(SerializationContext& context, const void* object,
-                                    const oru::SerObjDescriptor* descriptor);
+  [[nodiscard]] virtual oru::ResultCode Serialize(SerializationContext& context, const void* object,
+                                                  const oru::SerObjDescriptor* descriptor);
   // 1 Reads the structure: checks "unique_id" against the descriptor, or finds the descriptor
   // by it when none is given (and stores it); an empty object is created first.
-  virtual oru::ResultCode Deserialize(SerializationContext& context, void*& object,
-                                      const oru::SerObjDescriptor*& descriptor);
+  [[nodiscard]] virtual oru::ResultCode Deserialize(SerializationContext& context, void*& object,
+                                                    const oru::SerObjDescriptor*& descriptor);
   // 2-9 Provided by derived walkers; the base answers 0x80000043 (Not implemented).
   virtual oru::ResultCode SerializeValue(SerializationContext& context, const char* name,
                                          uint32_t type_id, const oru::Variant& value,
@@ -123,12 +123,14 @@ class SerializerBase {
                                                oru::ResultCode result);
   // 18-19 Every field of a structure; inline is true for an inline structure's fields. The
   // count receives the number of fields read with result 0 (reading only; may be null).
-  virtual oru::ResultCode SerializeFields(SerializationContext& context,
-                                          const oru::SerObjDescriptor* descriptor,
-                                          const void* object, bool is_inline, uint32_t* count);
-  virtual oru::ResultCode DeserializeFields(SerializationContext& context,
-                                            const oru::SerObjDescriptor* descriptor, void*& object,
-                                            bool is_inline, uint32_t* count);
+  [[nodiscard]] virtual oru::ResultCode SerializeFields(SerializationContext& context,
+                                                        const oru::SerObjDescriptor* descriptor,
+                                                        const void* object, bool is_inline,
+                                                        uint32_t* count);
+  [[nodiscard]] virtual oru::ResultCode DeserializeFields(SerializationContext& context,
+                                                          const oru::SerObjDescriptor* descriptor,
+                                                          void*& object, bool is_inline,
+                                                          uint32_t* count);
   // 20-23 One field, at the structure's address plus the field's offset, or at its own address.
   virtual oru::ResultCode SerializeFieldAt(SerializationContext& context, const void* structure,
                                            const oru::SerFieldInfo* field);
@@ -167,7 +169,7 @@ class SerializerBase {
   // Makes the field's effective flags exactly "held object" (0x30000).
   static void MarkFieldAsHolder(WorkingField& field) noexcept;
   // The provider's, then the registry's descriptor of a serid; 0x8000004c when neither has it.
-  oru::ResultCode FindDescriptor(uint32_t serid, const oru::SerObjDescriptor** out);
+  [[nodiscard]] oru::ResultCode FindDescriptor(uint32_t serid, const oru::SerObjDescriptor** out);
 
   oru::IDescriptorRegistry* registry() const noexcept { return registry_.get(); }
   oru::IAllocator* allocator() const noexcept { return allocator_.get(); }

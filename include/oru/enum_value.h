@@ -29,6 +29,9 @@ class enum_value_t {
   friend constexpr bool operator==(enum_value_t a, enum_value_t b) noexcept {
     return a.value_ == b.value_;
   }
+  friend constexpr bool operator==(enum_value_t a, E b) noexcept {
+    return a.value_ == static_cast<uint32_t>(b);
+  }
 
  private:
   uint32_t value_ = 0;

@@ -12,10 +12,16 @@ namespace oru {
 
 using ResultCode = int32_t;
 
-constexpr bool Failed(ResultCode code) noexcept { return code < 0; }
-constexpr bool Succeeded(ResultCode code) noexcept { return code >= 0; }
+constexpr bool Failed(ResultCode code) noexcept {
+  return code < 0;
+}
+constexpr bool Succeeded(ResultCode code) noexcept {
+  return code >= 0;
+}
 
 // Writes a code given in hexadecimal without the narrowing warning of a literal above INT32_MAX.
-constexpr ResultCode Code(uint32_t bits) noexcept { return static_cast<ResultCode>(bits); }
+constexpr ResultCode Code(uint32_t bits) noexcept {
+  return static_cast<ResultCode>(bits);
+}
 
 }  // namespace oru

@@ -17,7 +17,8 @@
 //                           extra word; vector_t<uint8_t> is a byte vector (0x0F)
 //   uint8_t[N]              0x0F, fixed byte array (0x4000) of N bytes; E[N] of other element
 //                           types: E's id, 0x4000, reached through the vector helper
-//   T*                      as T, with the pointer flag 0x8000 (a null pointer is skipped)
+//   T*                      as T, with the pointer flag 0x8000 (a null pointer is skipped);
+//                           ORU_SER_FIELD_EX with kPointerLate follows it late (0x10) instead
 //   enabled_value_t<T>      as T, with the "_enabled" companion (0x1000000), descriptor-typed
 //   initialized_value_t<T>  as T, with the "_initialized" companion (0x2000000), descriptor-typed
 //
@@ -167,41 +168,39 @@ inline constexpr bool is_initialized_v = false;
 template <class T>
 inline constexpr bool is_initialized_v<initialized_value_t<T>> = true;
 
+// The scalar type id of a C++ type; 0 for types that are not scalars.
 template <class T>
-constexpr uint32_t ScalarTypeId() {
-  if constexpr (std::is_same_v<T, bool>)
-    return ser_type::kBoolByte;
-  else if constexpr (std::is_same_v<T, uint8_t>)
-    return ser_type::kUInt8;
-  else if constexpr (std::is_same_v<T, uint16_t>)
-    return ser_type::kUInt16;
-  else if constexpr (std::is_same_v<T, uint32_t>)
-    return ser_type::kUInt32;
-  else if constexpr (std::is_same_v<T, uint64_t>)
-    return ser_type::kUInt64;
-  else if constexpr (std::is_same_v<T, int8_t>)
-    return ser_type::kInt8;
-  else if constexpr (std::is_same_v<T, int16_t>)
-    return ser_type::kInt16;
-  else if constexpr (std::is_same_v<T, int32_t>)
-    return ser_type::kInt32;
-  else if constexpr (std::is_same_v<T, int64_t>)
-    return ser_type::kInt64;
-  else if constexpr (std::is_same_v<T, double>)
-    return ser_type::kDouble;
-  else if constexpr (std::is_same_v<T, datetime_t>)
-    return ser_type::kDateTime;
-  else if constexpr (is_enum_value_v<T>)
-    return ser_type::kEnum;
-  else if constexpr (std::is_same_v<T, types::string_t>)
-    return ser_type::kString;
-  else if constexpr (std::is_same_v<T, types::wstring_t>)
-    return ser_type::kWideString;
-  else if constexpr (std::is_same_v<T, Variant>)
-    return ser_type::kVariant;
-  else
-    return 0;
-}
+inline constexpr uint32_t kScalarTypeId = 0;
+template <>
+inline constexpr uint32_t kScalarTypeId<bool> = ser_type::kBoolByte;
+template <>
+inline constexpr uint32_t kScalarTypeId<uint8_t> = ser_type::kUInt8;
+template <>
+inline constexpr uint32_t kScalarTypeId<uint16_t> = ser_type::kUInt16;
+template <>
+inline constexpr uint32_t kScalarTypeId<uint32_t> = ser_type::kUInt32;
+template <>
+inline constexpr uint32_t kScalarTypeId<uint64_t> = ser_type::kUInt64;
+template <>
+inline constexpr uint32_t kScalarTypeId<int8_t> = ser_type::kInt8;
+template <>
+inline constexpr uint32_t kScalarTypeId<int16_t> = ser_type::kInt16;
+template <>
+inline constexpr uint32_t kScalarTypeId<int32_t> = ser_type::kInt32;
+template <>
+inline constexpr uint32_t kScalarTypeId<int64_t> = ser_type::kInt64;
+template <>
+inline constexpr uint32_t kScalarTypeId<double> = ser_type::kDouble;
+template <>
+inline constexpr uint32_t kScalarTypeId<datetime_t> = ser_type::kDateTime;
+template <class E>
+inline constexpr uint32_t kScalarTypeId<enum_value_t<E>> = ser_type::kEnum;
+template <>
+inline constexpr uint32_t kScalarTypeId<types::string_t> = ser_type::kString;
+template <>
+inline constexpr uint32_t kScalarTypeId<types::wstring_t> = ser_type::kWideString;
+template <>
+inline constexpr uint32_t kScalarTypeId<Variant> = ser_type::kVariant;
 
 template <class T>
 constexpr SerTypeInfo TypeInfoOf();
@@ -271,8 +270,8 @@ constexpr SerTypeInfo CompanionInfo() {
 
 template <class T>
 constexpr SerTypeInfo TypeInfoOf() {
-  if constexpr (ScalarTypeId<T>() != 0) {
-    return {ScalarTypeId<T>(),
+  if constexpr (kScalarTypeId<T> != 0) {
+    return {kScalarTypeId<T>,
             0,
             nullptr,
             nullptr,
@@ -328,6 +327,8 @@ constexpr SerTypeInfo TypeInfoOf() {
 template <class M, uint32_t ExtraFlags, uint32_t Kind>
 constexpr uint32_t FieldFlags() {
   uint32_t flags = TypeInfoOf<M>().flags | ExtraFlags;
+  // A pointer is followed once: late (0x10) when asked for, else first (0x8000).
+  if constexpr ((ExtraFlags & ser_flags::kPointerLate) != 0) flags &= ~ser_flags::kPointer;
   if constexpr (Kind != 0) flags = (flags & ~ser_flags::kKindMask) | Kind;
   return flags;
 }

@@ -14,6 +14,7 @@
 #include <new>
 #include <type_traits>
 
+#include "oru/catch_all.h"
 #include "oru/result.h"
 #include "oru/ser_descriptor.h"
 #include "oru/types/vector.h"
@@ -57,9 +58,6 @@ class SerObjDescriptorImpl final : public SerObjDescriptorHelper {
 };
 
 namespace detail {
-
-// The code of the exception being handled, without a trace; only inside a catch handler.
-ResultCode VectorHelperExceptionCode() noexcept;
 
 // What a vector helper knows of its element type.
 class VectorHelperBase : public SerVectorHelper {
@@ -111,7 +109,7 @@ class SerVectorHelperImpl<types::vector_t<E, A>> final : public detail::VectorHe
     try {
       static_cast<Vector*>(vector)->resize(count);
     } catch (...) {
-      return detail::VectorHelperExceptionCode();
+      return ManageExceptionSilently();
     }
     return kResultNoError;
   }

@@ -6,7 +6,7 @@
 // converted by the C runtime's multibyte code page character by character; the conversion stops
 // at the first character that does not convert. Each Write appends everything or, when the
 // target cannot grow (oru::bad_alloc, std::length_error), nothing, and returns the number of
-// characters appended, padding included. Callers set the spec's fields before each item.
+// characters appended, padding included. Callers set the FormatSpec fields before each item.
 // Thread safety: one thread at a time, like its target.
 
 #pragma once

@@ -99,6 +99,7 @@ class TraceStream {
     return *this;
   }
   uint32_t width() const noexcept { return width_; }
+  int32_t precision() const noexcept { return precision_; }
   char fill() const noexcept { return fill_; }
   std::ios_base::fmtflags flags() const noexcept { return flags_; }
   uint32_t used() const noexcept { return used_; }

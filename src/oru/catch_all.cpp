@@ -99,11 +99,14 @@ ResultCode ManageExceptionSilently() noexcept {
 
 ResultCode HandleConstructionException(IServiceLocator* locator, const char* prefix) noexcept {
   objptr_t<ITracer> tracer;
-  if (locator && locator->GetInterface(ITracer::kIid, 0, tracer.put_void()) == 0 && tracer) {
-    return ManageException({tracer.get(), prefix});
+  const ResultCode asked =
+      locator ? locator->GetInterface(ITracer::kIid, 0, tracer.put_void()) : kResultInvalidArgument;
+  if (Failed(asked)) {
+    (void)tracer.detach();  // a failed request hands out no reference
+    return ManageExceptionSilently();
   }
-  (void)tracer.detach();  // a failed request hands out no reference
-  return ManageExceptionSilently();
+  if (!tracer) return ManageExceptionSilently();
+  return ManageException({tracer.get(), prefix});
 }
 
 }  // namespace oru

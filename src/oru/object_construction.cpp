@@ -8,6 +8,7 @@
 #include "oru/exceptions.h"
 #include "oru/itracer.h"
 #include "oru/objptr.h"
+#include "oru/result.h"
 #include "oru/trace_record.h"
 #include "oru/trace_stream.h"
 
@@ -19,7 +20,10 @@ void ThrowFinalConstructError(ResultCode code) {
 }
 
 ResultCode HandleObjectConstructionException(IServiceLocator* locator) noexcept {
-  return HandleConstructionException(locator, "Exception during object construction: ");
+  const ResultCode code =
+      HandleConstructionException(locator, "Exception during object construction: ");
+  // A construction that threw made no object, whatever code its exception carried.
+  return Failed(code) ? code : kResultUnexpected;
 }
 
 void TraceFinalConstructFailure(IServiceLocator* locator, ResultCode code) noexcept {

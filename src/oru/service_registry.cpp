@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "oru/catch_all.h"
 #include "oru/result.h"
 #include "oru/sync/scoped_critical_section.h"
 
@@ -13,16 +14,6 @@ namespace {
 
 // Room that UnregisterService keeps for the removed entries before it counts them.
 constexpr std::size_t kRemovedReserve = 16;
-
-ResultCode SilentCode() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return kResultOutOfMemory;
-  } catch (...) {
-    return kResultUnknownException;
-  }
-}
 
 }  // namespace
 
@@ -57,9 +48,8 @@ ResultCode ServiceRegistry::GetInterface(iid_t iid, service_key_t key, void** ou
       return kResultInterfaceNotSupported;
     }
     return it->object->QueryInterface(iid, out);
-  } catch (...) {
-    return SilentCode();
   }
+  ORU_CATCH_ALL_SILENTLY()
 }
 
 ResultCode ServiceRegistry::RegisterService(service_key_t key, const types::vector_t<iid_t>& iids,
@@ -76,9 +66,8 @@ ResultCode ServiceRegistry::RegisterService(service_key_t key, const types::vect
       entries_.insert(it, Entry{iid, key, objptr_t<IObject>(object)});
     }
     return kResultNoError;
-  } catch (...) {
-    return SilentCode();
   }
+  ORU_CATCH_ALL_SILENTLY()
 }
 
 ResultCode ServiceRegistry::UnregisterService(service_key_t key) {
@@ -104,9 +93,8 @@ ResultCode ServiceRegistry::UnregisterService(service_key_t key) {
       entries_.erase(kept, entries_.end());
     }
     return kResultNoError;  // `removed` releases its objects here, outside the lock
-  } catch (...) {
-    return SilentCode();
   }
+  ORU_CATCH_ALL_SILENTLY()
 }
 
 void ServiceRegistry::Clear() noexcept {

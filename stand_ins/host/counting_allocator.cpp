@@ -15,9 +15,13 @@ CountingAllocator::~CountingAllocator() {
   for (auto& [block, size] : blocks_) std::free(const_cast<void*>(block));
 }
 
-uint32_t CountingAllocator::AddRef() { return ++refs_; }
+uint32_t CountingAllocator::AddRef() {
+  return ++refs_;
+}
 
-uint32_t CountingAllocator::Release() { return --refs_; }
+uint32_t CountingAllocator::Release() {
+  return --refs_;
+}
 
 oru::ResultCode CountingAllocator::QueryInterface(oru::iid_t iid, void** out) {
   if (iid == 0 || iid == oru::IAllocator::kIid) {

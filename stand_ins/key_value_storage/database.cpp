@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "oru/result.h"
+#include "oru/trace_stream.h"
 #include "stand_ins/key_value_storage/byte_vector.h"
 #include "stand_ins/key_value_storage/enumerator.h"
-#include "stand_ins/key_value_storage/trace.h"
 
 namespace stand_in::key_value_storage {
 
@@ -42,15 +42,6 @@ bool IsAnswer(oru::ResultCode code) {
   return oru::Succeeded(code) || code == oru::kResultNotFound || code == oru::kResultFound;
 }
 
-std::string Hex(oru::ResultCode code) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) {
-    text.push_back(kDigits[(static_cast<uint32_t>(code) >> shift) & 0xf]);
-  }
-  return text;
-}
-
 class VectorSink final : public ByteSink {
  public:
   explicit VectorSink(kvs::byte_vector_t* target) : target_(target) {}
@@ -68,27 +59,31 @@ Database::Database(std::unique_ptr<RecordStore> store, bool read_only, oru::ITra
 
 Database::~Database() {
   if (transaction_open_ && store_->InTransaction()) {
-    TraceText(tracer_.get(), oru::kTraceWarning,
-              "KeyValueDatabase: transaction still open at release, rolled back: " + label_);
+    oru::Trace(tracer_, oru::kTraceWarning,
+               "KeyValueDatabase: transaction still open at release, rolled back: ", label_);
   }
 }
 
-void Database::NoteFailureUnlocked(const char* operation, Outcome* outcome) {
-  if (IsAnswer(outcome->code)) return;
-  outcome->trace = std::string("KeyValueDatabase::") + operation + " failed on " + label_ +
-                   ", result " + Hex(outcome->code);
+void Database::NoteFailure(const char* operation, Outcome* outcome) {
+  if (!IsAnswer(outcome->code)) outcome->failed = operation;
 }
 
 void Database::CheckTransactionUnlocked(Outcome* outcome) {
   if (!transaction_open_ || read_only_ || store_->InTransaction() || lost_code_ != 0) return;
   lost_code_ = oru::Failed(outcome->code) ? outcome->code : oru::kResultInvalidState;
-  outcome->trace +=
-      (outcome->trace.empty() ? "" : "; ") +
-      std::string("KeyValueDatabase: the transaction was rolled back by the engine: ") + label_;
+  outcome->lost_transaction = true;
 }
 
 oru::ResultCode Database::Finish(Outcome outcome) noexcept {
-  if (!outcome.trace.empty()) TraceText(tracer_.get(), oru::kTraceError, outcome.trace);
+  if (outcome.failed) {
+    oru::Trace(tracer_, oru::kTraceError, "KeyValueDatabase::", outcome.failed, " on ", label_,
+               ": ", oru::trace::Result{outcome.code});
+  }
+  if (outcome.lost_transaction) {
+    oru::Trace(
+        tracer_, oru::kTraceError,
+        "KeyValueDatabase: the engine rolled the transaction back after the failure: ", label_);
+  }
   return outcome.code;
 }
 
@@ -100,7 +95,7 @@ oru::ResultCode Database::RunWrite(const char* operation, Write&& write) noexcep
     if (read_only_) return oru::kResultAccessDenied;
     if (lost_code_ != 0) return oru::kResultInvalidState;
     outcome.code = write();
-    NoteFailureUnlocked(operation, &outcome);
+    NoteFailure(operation, &outcome);
     CheckTransactionUnlocked(&outcome);
   } catch (const std::bad_alloc&) {
     outcome.code = oru::kResultOutOfMemory;
@@ -154,7 +149,7 @@ oru::ResultCode Database::Get(const kvs::ByteRange* name, kvs::byte_vector_t* da
     RecordHandle found = 0;
     outcome.code = store_->Get(name_view, sink, &found);
     if (oru::Succeeded(outcome.code) && handle) *handle = found;
-    NoteFailureUnlocked("Get", &outcome);
+    NoteFailure("Get", &outcome);
   } catch (const std::bad_alloc&) {
     outcome.code = oru::kResultOutOfMemory;
   } catch (...) {
@@ -180,7 +175,7 @@ oru::ResultCode Database::CreateEnumerator(kvs::KeyValueEnumerator** out) noexce
     {
       std::lock_guard lock(mutex_);
       outcome.code = store_->ListNames(&names);
-      NoteFailureUnlocked("CreateEnumerator", &outcome);
+      NoteFailure("CreateEnumerator", &outcome);
     }
     if (oru::Succeeded(outcome.code)) {
       oru::objptr_t<Enumerator> enumerator(new Enumerator(std::move(names)));
@@ -201,7 +196,7 @@ oru::ResultCode Database::Begin() noexcept {
     if (transaction_open_) return oru::kResultInvalidState;
     if (!read_only_) {
       outcome.code = store_->Begin();
-      NoteFailureUnlocked("Begin", &outcome);
+      NoteFailure("Begin", &outcome);
     }
     if (oru::Succeeded(outcome.code)) transaction_open_ = true;
   }
@@ -225,7 +220,7 @@ oru::ResultCode Database::Commit() noexcept {
       return outcome.code;
     }
     outcome.code = store_->Commit();
-    NoteFailureUnlocked("Commit", &outcome);
+    NoteFailure("Commit", &outcome);
     // A failed commit may leave the transaction open (Rollback or Commit may follow) or end it.
     transaction_open_ = store_->InTransaction();
   }
@@ -240,7 +235,7 @@ oru::ResultCode Database::Rollback() noexcept {
     lost_code_ = 0;
     if (!read_only_ && store_->InTransaction()) {
       outcome.code = store_->Rollback();
-      NoteFailureUnlocked("Rollback", &outcome);
+      NoteFailure("Rollback", &outcome);
     }
     transaction_open_ = !read_only_ && store_->InTransaction();
   }

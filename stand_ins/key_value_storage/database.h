@@ -54,18 +54,19 @@ class Database final : public oru::SimpleObjectBase<oru::NoServiceStrategy, kvs:
   oru::ResultCode Rollback() noexcept override;
 
  private:
-  // What an operation found out under the lock: its code and, when something went wrong in the
-  // engine, the text to trace once the lock is gone.
+  // What an operation found out under the lock, to be traced once the lock is gone: its code,
+  // the operation when the engine failed it, and whether the engine dropped the transaction.
   struct Outcome {
     oru::ResultCode code = 0;
-    std::string trace;
+    const char* failed = nullptr;
+    bool lost_transaction = false;
   };
 
   // Runs a write under the lock, with the read-only and lost-transaction checks.
   template <class Write>
   oru::ResultCode RunWrite(const char* operation, Write&& write) noexcept;
-  // Traces an engine failure of the operation, if it was one; mutex_ must be held.
-  void NoteFailureUnlocked(const char* operation, Outcome* outcome);
+  // Notes an engine failure of the operation, if it was one.
+  static void NoteFailure(const char* operation, Outcome* outcome);
   // Notes that the engine dropped the open transaction after a failed write; mutex_ must be held.
   void CheckTransactionUnlocked(Outcome* outcome);
   oru::ResultCode Finish(Outcome outcome) noexcept;

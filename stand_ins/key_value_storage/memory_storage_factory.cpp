@@ -2,12 +2,17 @@
 
 #include "stand_ins/key_value_storage/memory_storage_factory.h"
 
+#include <new>
+
+#include "oru/object.h"
 #include "oru/result.h"
 
 namespace stand_in::key_value_storage {
 
-oru::objptr_t<MemoryStorageFactory> MemoryStorageFactory::Create(oru::ITracer* tracer) {
-  return oru::objptr_t<MemoryStorageFactory>(new MemoryStorageFactory(tracer));
+oru::objptr_t<MemoryStorageFactory> MemoryStorageFactory::Create(oru::IServiceLocator* locator) {
+  oru::Object<MemoryStorageFactory, oru::SimpleObjectFactory>* made = nullptr;
+  if (oru::Failed(oru::SimpleObjectFactory::CreateObject(&made, locator))) throw std::bad_alloc();
+  return oru::objptr_t<MemoryStorageFactory>::attach(made);
 }
 
 oru::ResultCode MemoryStorageFactory::OpenStore(const std::u16string& path, bool read_only,

@@ -13,10 +13,12 @@
 
 namespace stand_in::key_value_storage {
 
-class MemoryStorageFactory final : public StorageFactory {
+class MemoryStorageFactory : public StorageFactory {
  public:
-  // The tracer may be null.
-  static oru::objptr_t<MemoryStorageFactory> Create(oru::ITracer* tracer = nullptr);
+  // A new factory with an empty volume; its databases trace through the locator's tracer.
+  static oru::objptr_t<MemoryStorageFactory> Create(oru::IServiceLocator* locator = nullptr);
+
+  explicit MemoryStorageFactory(oru::IServiceLocator* locator) : StorageFactory(locator) {}
 
   bool Exists(const std::u16string& path) const { return volume_.Exists(path); }
 
@@ -26,8 +28,6 @@ class MemoryStorageFactory final : public StorageFactory {
                             std::string* error) override;
 
  private:
-  explicit MemoryStorageFactory(oru::ITracer* tracer) : StorageFactory(tracer) {}
-
   MemoryVolume volume_;
 };
 

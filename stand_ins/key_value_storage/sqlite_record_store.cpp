@@ -170,6 +170,10 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
     }
     return failed(ResultFromSqlite(rc));
   }
+  // SQLite falls back to reading a file that it may not write; a read-write open must not.
+  if (!read_only && sqlite3_db_readonly(store->db_, "main") == 1) {
+    return failed(oru::kResultAccessDenied);
+  }
   sqlite3_busy_timeout(store->db_, kBusyTimeoutMs);
 
   oru::ResultCode code = store->Execute("PRAGMA synchronous=FULL");

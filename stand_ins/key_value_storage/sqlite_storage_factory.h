@@ -10,9 +10,9 @@
 
 namespace stand_in::key_value_storage {
 
-class SqliteStorageFactory final : public StorageFactory {
+class SqliteStorageFactory : public StorageFactory {
  public:
-  explicit SqliteStorageFactory(oru::ITracer* tracer) : StorageFactory(tracer) {}
+  explicit SqliteStorageFactory(oru::IServiceLocator* locator) : StorageFactory(locator) {}
 
  protected:
   oru::ResultCode OpenStore(const std::u16string& path, bool read_only,

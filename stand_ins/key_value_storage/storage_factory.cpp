@@ -6,10 +6,15 @@
 #include <new>
 
 #include "oru/result.h"
+#include "oru/trace_stream.h"
 #include "stand_ins/key_value_storage/database.h"
-#include "stand_ins/key_value_storage/trace.h"
 
 namespace stand_in::key_value_storage {
+
+StorageFactory::StorageFactory(oru::IServiceLocator* locator) {
+  // Traces are welcome, not needed: a locator without a tracer leaves the module silent.
+  if (locator) (void)locator->GetInterface(oru::ITracer::kIid, 0, tracer_.put_void());
+}
 
 oru::ResultCode StorageFactory::OpenPrimary(const oru::types::wstring_t& path,
                                             kvs::KeyValueDatabase** out) noexcept {
@@ -48,9 +53,8 @@ oru::ResultCode StorageFactory::Open(const oru::types::wstring_t& path, bool rea
     code = oru::kResultUnknownException;
   }
   if (!error.empty()) {
-    TraceText(tracer_.get(), oru::kTraceError,
-              std::string(read_only ? "OpenSecondary" : "OpenPrimary") + " failed on " + label +
-                  ": " + error);
+    oru::Trace(tracer_, oru::kTraceError, read_only ? "OpenSecondary" : "OpenPrimary", " of ",
+               label, ": ", error, "; ", oru::trace::Result{code});
   }
   return code;
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "module/library_classes.h"
 #include "oru/iobject_factory.h"
 #include "oru/objptr.h"
 #include "oru/result.h"
@@ -20,40 +22,13 @@ namespace {
 using test_support::LoadedModule;
 using test_support::ServiceLayerModulePath;
 
-struct LibraryClass {
-  oru::clsid_t clsid;
-  const char* name;
-  bool built;  // set when the class is part of the library
-};
+// The classes that are part of the library so far: each must answer with its factory. Every
+// other class id of the library answers "Not implemented".
+const std::vector<oru::clsid_t> kBuiltClasses = {};
 
-// Every creatable class of the library, in registry chain order.
-constexpr LibraryClass kLibraryClasses[] = {
-    {0x5f3ffeb0, "tarvik::settings_manager::SettingsManagerFactory", false},
-    {0x9b8ee6ed, "ulm::detail::ULMgr_Impl", false},
-    {0x97e38358, "tarvik::facade::ServiceManagerFactory", false},
-    {0x89c73992, "tarvik::facade::ServiceSettingsEventsDemultiplexor", false},
-    {0x8fef4edf, "tarvik::facade::ServiceSettingsHooks", false},
-    {0x6ca59575, "tarvik::facade::TaskManager", false},
-    {0xa6a1867b, "tarvik::facade::PolicyManager", false},
-    {0x8d6f0372, "tarvik::facade::MonitoringTaskConfigEventsDemultiplexor", false},
-    {0x40b997f2, "tarvik::facade::OnDemandTaskConfigEventsDemultiplexor", false},
-    {0xfe098db2, "tarvik::facade::MonitoringTaskConfigHookDemultiplexor", false},
-    {0xb76b7ef3, "tarvik::facade::OnDemandTaskConfigHookDemultiplexor", false},
-    {0x03e46b5c, "tarvik::facade::MonitoringTaskStateEventsDemultiplexor", false},
-    {0x027678a9, "tarvik::facade::OnDemandTaskStateEventsDemultiplexor", false},
-    {0xcc76ea9a, "tarvik::facade::MonitoringTaskStateHookDemultiplexor", false},
-    {0xc7c2e67c, "tarvik::facade::OnDemandTaskStateHookDemultiplexor", false},
-    {0x17063af7, "tarvik::facade::upgrade::SettingsExporterImpl", false},
-    {0xea378a6d, "tarvik::facade::upgrade::VelmarSettingsExporter", false},
-    {0xfac4de8a, "tarvik::facade::upgrade::PersistentDataExporter", false},
-    {0x7391fddd, "tarvik::service_manager::module_manager::ModuleManager", false},
-    {0x6084d671, "tarvik::service_manager::PeriodicGarbageCollector", false},
-    {0x09ff6ff4, "tarvik::service_manager::EffectiveSettingsProvider", false},
-    {0x248dcd40, "tarvik::service_manager::SettingsFilter", false},
-    {0xa3a597e5, "tarvik::legacy_facade::TaskManager", false},
-    {0x856cc973, "tarvik::legacy_facade::VelmarTaskManagerProvider", false},
-    {0x1bbc01e1, "tarvik::environment::Environment", false},
-};
+bool IsBuilt(oru::clsid_t clsid) {
+  return std::find(kBuiltClasses.begin(), kBuiltClasses.end(), clsid) != kBuiltClasses.end();
+}
 
 oru::IObjectFactory* Sentinel() {
   return reinterpret_cast<oru::IObjectFactory*>(0x5e57);
@@ -73,15 +48,15 @@ TEST(LibraryFile, ExportsExactlyTheTwoEntryPoints) {
 }
 
 TEST(LibraryFile, HasThe25ClassesOfItsTable) {
-  EXPECT_EQ(std::size(kLibraryClasses), 25u);
+  EXPECT_EQ(std::size(qz::kLibraryClasses), 25u);
 }
 
 TEST_F(Library, EveryClassIdAnswersWithItsFactoryOrNotImplemented) {
   ASSERT_TRUE(module_.ok());
-  for (const auto& c : kLibraryClasses) {
+  for (const auto& c : qz::kLibraryClasses) {
     oru::IObjectFactory* factory = Sentinel();
     const oru::ResultCode result = module_.get_factory()(&locator_, c.clsid, &factory);
-    if (c.built) {
+    if (IsBuilt(c.clsid)) {
       EXPECT_EQ(result, 0) << c.name;
       EXPECT_NE(factory, nullptr) << c.name;
       EXPECT_NE(factory, Sentinel()) << c.name;

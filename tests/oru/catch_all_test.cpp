@@ -186,5 +186,38 @@ TEST(ManageObjectException, UsesTheObjectsOwnTracerAndPrefix) {
                                       "bad_alloc"}));
 }
 
+// A locator that hands out its tracer with a success code other than 0.
+class FalseAnsweringLocator : public IServiceLocator {
+ public:
+  explicit FalseAnsweringLocator(ITracer* tracer) : tracer_(tracer) {}
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  ResultCode QueryInterface(iid_t, void** out) override {
+    *out = nullptr;
+    return kResultInterfaceNotSupported;
+  }
+  ResultCode GetInterface(iid_t, service_key_t, void** out) override {
+    tracer_->AddRef();
+    *out = tracer_;
+    return kResultFalse;
+  }
+
+ private:
+  ITracer* tracer_;
+};
+
+TEST(HandleConstructionException, ReleasesATracerHandedOutWithASuccessCode) {
+  Tracer tracer;
+  const uint32_t before = tracer.RefCount();
+  FalseAnsweringLocator locator(&tracer);
+  try {
+    throw std::runtime_error("boom");
+  } catch (...) {
+    EXPECT_EQ(HandleConstructionException(&locator, "prefix: "), Code(0x80000072));
+  }
+  EXPECT_EQ(tracer.RefCount(), before);
+  EXPECT_FALSE(tracer.Records().empty());
+}
+
 }  // namespace
 }  // namespace oru

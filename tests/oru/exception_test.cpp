@@ -77,12 +77,14 @@ TEST(ExceptionCopies, RethrowAndCloneKeepTheDynamicType) {
   for (const auto& c : kTexts) {
     const auto e = c.make();
     const std::unique_ptr<Exception> clone(e->Clone());
-    EXPECT_EQ(typeid(*clone), typeid(*e)) << c.what;
+    const oru::Exception& original = *e;
+    const oru::Exception& copy = *clone;
+    EXPECT_EQ(typeid(copy), typeid(original)) << c.what;
     EXPECT_EQ(U(clone->GetDisplayText()), c.display);
     try {
       e->Rethrow();
     } catch (const Exception& caught) {
-      EXPECT_EQ(typeid(caught), typeid(*e)) << c.what;
+      EXPECT_EQ(typeid(caught), typeid(original)) << c.what;
       EXPECT_NE(&caught, e.get());
     }
   }

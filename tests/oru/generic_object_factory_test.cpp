@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "oru/exceptions.h"
 #include "oru/objptr.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
@@ -162,12 +163,19 @@ TEST_F(ProbeModule, ThrowingConstructorReturnsItsMemoryAndTracesTheException) {
   ASSERT_TRUE(module_.ok());
   auto factory = Factory(probe::kThrowingConstructorClsid);
   void* out = kSentinel;
-  EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), oru::kResultUnknownException);
+  EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), probe::kProbeConstructorResult);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(Can(), 0);
   EXPECT_EQ(allocator_.TotalAllocations(), 1u);
   EXPECT_EQ(allocator_.LiveBlocks(), 0u);
-  // TODO(trace): the construction record once the catch-all traces it.
+  const auto texts = ErrorTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Exception during object construction: SystemException - Probe "
+                           "construction failed: 0x8000006c (Insufficient resources). At ",
+                           0),
+            0u)
+      << texts[0];
+  EXPECT_NE(texts[0].find("probe_module.cpp("), std::string::npos) << texts[0];
 }
 
 TEST_F(ProbeModule, FailingFinalConstructDestroysTheObjectAndTracesTheCode) {
@@ -258,6 +266,23 @@ TEST(GetStaticInstance, ABuildThatThrowsIsRetriedAtTheNextRequest) {
   ASSERT_EQ(oru::GetStaticInstance<Instance>(&again), 0);
   EXPECT_EQ(again, out);
   EXPECT_EQ(CountedBuilds::builds, 1);
+}
+
+// A construction exception that carries a success code: the catch-all keeps the code, but there
+// is no object, so the factory must not report success.
+class ThrowsSuccess : public oru_test::IProbeA, public oru::ObjectRootEx<oru::NoServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<oru_test::IProbeA>;
+  ThrowsSuccess() { throw oru::ResultCodeException(u"odd", oru::kResultFalse); }
+  int A() override { return 1; }
+};
+
+TEST(GenericObjectFactory, ConstructionExceptionWithASuccessCodeIsUnexpected) {
+  oru::IObjectFactory* factory = nullptr;
+  ASSERT_EQ((oru::GetStaticFactory<ThrowsSuccess, oru::SimpleObjectFactory>(&factory)), 0);
+  void* out = kSentinel;
+  EXPECT_EQ(factory->CreateInstance(nullptr, 0, &out), oru::kResultUnexpected);
+  EXPECT_EQ(out, nullptr);
 }
 
 }  // namespace

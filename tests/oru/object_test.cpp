@@ -341,5 +341,24 @@ TEST_F(ObjectTest, SimpleFactoryTurnsAConstructionExceptionIntoItsCode) {
   EXPECT_EQ(LiveObjectCounter::Value(), live_before_);
 }
 
+// A constructor may throw a result-code exception that carries a success code; the creation
+// must still fail, never report success with no object.
+class SuccessThrowingProbe : public IProbeA, public ObjectRootEx<StoreServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<IProbeA>;
+  explicit SuccessThrowingProbe(IServiceLocator* locator) : ObjectRootEx(locator) {
+    if (g_constructor_throws) throw ResultCodeException(types::wstring_t(u"odd"), kResultFalse);
+  }
+  int A() override { return 0; }
+};
+
+TEST_F(ObjectTest, AConstructionExceptionWithASuccessCodeIsUnexpected) {
+  void* out = &out;
+  EXPECT_EQ(LocatorObjectFactory::CreateInstance<SuccessThrowingProbe>(&locator_, 0, &out),
+            kResultUnexpected);
+  EXPECT_EQ(out, nullptr);
+  ExpectBalanced();
+}
+
 }  // namespace
 }  // namespace oru

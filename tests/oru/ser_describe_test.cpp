@@ -43,6 +43,7 @@ struct Everything {
   oru::enabled_value_t<uint32_t> limit;
   oru::enabled_value_t<Point> origin;
   oru::initialized_value_t<oru::types::wstring_t> note;
+  uint32_t* late = nullptr;
 };
 ORU_SER_DESCRIBE(Everything, 0x7e5a00ff, "Everything", ORU_SER_FIELD(flag, "flag"),
                  ORU_SER_FIELD(u8, "u8"), ORU_SER_FIELD(i16, "i16"), ORU_SER_FIELD(u32, "u32"),
@@ -55,7 +56,8 @@ ORU_SER_DESCRIBE(Everything, 0x7e5a00ff, "Everything", ORU_SER_FIELD(flag, "flag
                  ORU_SER_FIELD(points, "points"), ORU_SER_FIELD(blob, "blob"),
                  ORU_SER_FIELD(digest, "digest"), ORU_SER_FIELD(pair, "pair"),
                  ORU_SER_FIELD(counter, "counter"), ORU_SER_FIELD(limit, "limit"),
-                 ORU_SER_FIELD(origin, "origin"), ORU_SER_FIELD_EX(note, "note", 0, 5));
+                 ORU_SER_FIELD(origin, "origin"), ORU_SER_FIELD_EX(note, "note", 0, 5),
+                 ORU_SER_FIELD_EX(late, "late", flags::kPointerLate, 0));
 
 struct RecordCase {
   const char* name;
@@ -99,6 +101,7 @@ TEST(SerDescribe, RecordsFollowTheMemberTypes) {
        sizeof(oru::enabled_value_t<Point>), true},
       {"note", 0x40, flags::kInitialized, offsetof(Everything, note),
        sizeof(oru::initialized_value_t<oru::types::wstring_t>), true},
+      {"late", 0x04, flags::kPointerLate, offsetof(Everything, late), sizeof(void*), false},
   };
   const oru::SerObjDescriptor* descriptor = oru::DescriptorOf<Everything>();
   EXPECT_EQ(descriptor->serid, 0x7e5a00ffu);

@@ -69,6 +69,7 @@ class Registry : public ::testing::Test {
   ~Registry() override {
     if (registry_) registry_->Release();
   }
+
   oru::IServiceRegistry* reg() { return registry_; }
   oru::IServiceLocator* loc() { return registry_; }
   int AnswerA(oru::service_key_t key) {
@@ -77,6 +78,8 @@ class Registry : public ::testing::Test {
     return a->A();
   }
 
+  // The services outlive the registry, which holds references to them until it goes.
+  Service s1_{1}, s2_{2}, s3_{3}, s5_{5}, s7_{7}, s9_{9};
   oru::Object<T, oru::SimpleObjectFactory>* registry_ = nullptr;
 };
 
@@ -84,7 +87,7 @@ using RegistryTypes = ::testing::Types<oru::ServiceRegistry, LocalServiceRegistr
 TYPED_TEST_SUITE(Registry, RegistryTypes);
 
 TYPED_TEST(Registry, KeyZeroFindsTheSmallestKeyAndOtherKeysTheirOwn) {
-  Service seven(7), three(3), other(9);
+  Service &seven = this->s7_, &three = this->s3_, &other = this->s9_;
   ASSERT_EQ(this->reg()->RegisterService(7, Iids({IProbeA::kIid}), seven.object()), 0);
   ASSERT_EQ(this->reg()->RegisterService(3, Iids({IProbeA::kIid}), three.object()), 0);
   ASSERT_EQ(this->reg()->RegisterService(0x80000000, Iids({IProbeB::kIid}), other.object()), 0);
@@ -116,7 +119,7 @@ TYPED_TEST(Registry, AnswersAsLocatorItselfOnlyForKeyZero) {
       << "with a key the entries are searched";
   EXPECT_EQ(out, kSentinel);
 
-  Service locator_service(5);
+  Service& locator_service = this->s5_;
   // An entry registered for IServiceLocator under key 5 is found with that key.
   ASSERT_EQ(
       this->reg()->RegisterService(5, Iids({oru::IServiceLocator::kIid}), locator_service.object()),
@@ -128,7 +131,7 @@ TYPED_TEST(Registry, AnswersAsLocatorItselfOnlyForKeyZero) {
 }
 
 TYPED_TEST(Registry, RepeatedKeyIsRefusedAndUnregisterRemovesEveryEntryOfTheKey) {
-  Service first(1), second(2);
+  Service &first = this->s1_, &second = this->s2_;
   ASSERT_EQ(
       this->reg()->RegisterService(5, Iids({IProbeA::kIid, IProbeB::kIid, 0x42}), first.object()),
       0);
@@ -147,7 +150,7 @@ TYPED_TEST(Registry, RepeatedKeyIsRefusedAndUnregisterRemovesEveryEntryOfTheKey)
 }
 
 TYPED_TEST(Registry, EmptyListRegistersNothingAndARepeatedIdOnce) {
-  Service service(1);
+  Service& service = this->s1_;
   EXPECT_EQ(this->reg()->RegisterService(4, Iids({}), service.object()), 0);
   EXPECT_EQ(service.refs(), 1u);
   EXPECT_EQ(this->reg()->UnregisterService(4), oru::kResultFalse) << "the key stayed free";
@@ -161,7 +164,7 @@ TYPED_TEST(Registry, EmptyListRegistersNothingAndARepeatedIdOnce) {
 }
 
 TYPED_TEST(Registry, ObjectsAreReleasedOutsideTheLock) {
-  Service a(1), b(2), c(3);
+  Service &a = this->s1_, &b = this->s2_, &c = this->s3_;
   ASSERT_EQ(this->reg()->RegisterService(1, Iids({IProbeA::kIid}), a.object()), 0);
   ASSERT_EQ(this->reg()->RegisterService(2, Iids({IProbeA::kIid}), b.object()), 0);
   ASSERT_EQ(this->reg()->RegisterService(3, Iids({IProbeB::kIid}), c.object()), 0);
@@ -183,12 +186,15 @@ TYPED_TEST(Registry, ObjectsAreReleasedOutsideTheLock) {
   this->registry_->Clear();
   EXPECT_EQ(reached, 3);
   EXPECT_EQ(this->AnswerA(0), 0);
-  for (Service* s : {&a, &b, &c}) s->AddRef();  // the test's own reference again
+  for (Service* s : {&a, &b, &c}) {
+    s->on_last_release = nullptr;
+    s->AddRef();  // the test's own reference again
+  }
 }
 
 TYPED_TEST(Registry, DestructionReleasesEveryObjectAndTheCount) {
   const int32_t live = oru::LiveObjectCounter::Value();
-  Service service(1);
+  Service& service = this->s1_;
   ASSERT_EQ(this->reg()->RegisterService(8, Iids({IProbeA::kIid, IProbeB::kIid}), service.object()),
             0);
   EXPECT_EQ(service.refs(), 3u);

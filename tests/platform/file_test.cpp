@@ -70,7 +70,8 @@ constexpr OpenCase kOpenCases[] = {
     {"present", true, kOpenExisting, 0},
     {"missing", false, kOpenAlways, 0},
     {"present", true, kCreateAlways, 0},
-    {"sub\\missing", false, kCreateAlways, kErrorFileNotFound},
+    {"sub\\missing", false, kCreateAlways, kErrorPathNotFound},
+    {"sub\\missing", false, kOpenExisting, kErrorPathNotFound},
 };
 
 TEST_F(PlatformFile, OpenDispositions) {
@@ -116,6 +117,8 @@ TEST_F(PlatformFile, AttributesOfFilesFoldersAndLinks) {
             kFileAttributeDirectory | kFileAttributeReparsePoint);
   EXPECT_EQ(GetFileAttributesW(dir_.Wide("nothing").c_str()), kInvalidFileAttributes);
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_EQ(GetFileAttributesW(dir_.Wide("no\\thing").c_str()), kInvalidFileAttributes);
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
 }
 
 TEST_F(PlatformFile, CopyKeepsTheWriteTimeAndNeverLeavesAHalfTarget) {
@@ -130,6 +133,8 @@ TEST_F(PlatformFile, CopyKeepsTheWriteTimeAndNeverLeavesAHalfTarget) {
 
   EXPECT_FALSE(CopyFileW(dir_.Wide("source").c_str(), dir_.Wide("target").c_str(), true));
   EXPECT_EQ(GetLastError(), kErrorFileExists);
+  EXPECT_FALSE(CopyFileW(dir_.Wide("source").c_str(), dir_.Wide("no\\target").c_str(), false));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
 
   dir_.WriteFile("target", "old bytes");
   InjectFault(FileOperation::kCopy, 1, kErrorDiskFull);

@@ -32,13 +32,16 @@ class SqliteBackend final : public KvsBackend {
 class MemoryBackend final : public KvsBackend {
  public:
   explicit MemoryBackend(oru::ITracer* tracer)
-      : factory_(stand_in::key_value_storage::MemoryStorageFactory::Create(tracer)) {}
+      : locator_(nullptr, tracer),
+        factory_(stand_in::key_value_storage::MemoryStorageFactory::Create(&locator_)) {}
+  ~MemoryBackend() override { factory_.reset(); }
   kvs::IKeyValueStorageFactory* factory() override { return factory_.get(); }
   std::u16string Path(const std::string& name) const override {
     return u"\\memory\\" + std::u16string(name.begin(), name.end()) + u".kvdb";
   }
 
  private:
+  stand_in::host::ServiceLocator locator_;
   oru::objptr_t<stand_in::key_value_storage::MemoryStorageFactory> factory_;
 };
 
@@ -46,12 +49,12 @@ class MemoryBackend final : public KvsBackend {
 
 oru::ResultCode KvsBackend::OpenPrimary(const std::string& name,
                                         oru::objptr_t<kvs::KeyValueDatabase>* db) {
-  return factory()->OpenPrimary(Wide(Path(name)), db->put());
+  return factory()->OpenPrimary(FrameworkPath(Path(name)), db->put());
 }
 
 oru::ResultCode KvsBackend::OpenSecondary(const std::string& name,
                                           oru::objptr_t<kvs::KeyValueDatabase>* db) {
-  return factory()->OpenSecondary(Wide(Path(name)), db->put());
+  return factory()->OpenSecondary(FrameworkPath(Path(name)), db->put());
 }
 
 std::unique_ptr<KvsBackend> MakeSqliteBackend(oru::ITracer* tracer) {
@@ -62,7 +65,7 @@ std::unique_ptr<KvsBackend> MakeMemoryBackend(oru::ITracer* tracer) {
   return std::make_unique<MemoryBackend>(tracer);
 }
 
-oru::types::wstring_t Wide(const std::u16string& path) {
+oru::types::wstring_t FrameworkPath(const std::u16string& path) {
   return oru::types::wstring_t(path.data(), path.size());
 }
 

@@ -34,7 +34,8 @@ class KvsBackend {
 std::unique_ptr<KvsBackend> MakeSqliteBackend(oru::ITracer* tracer = nullptr);
 std::unique_ptr<KvsBackend> MakeMemoryBackend(oru::ITracer* tracer = nullptr);
 
-oru::types::wstring_t Wide(const std::u16string& path);
+// A path as the framework's wide string.
+oru::types::wstring_t FrameworkPath(const std::u16string& path);
 kvs::ByteRange Range(std::string_view bytes);
 
 oru::ResultCode Insert(kvs::KeyValueDatabase* db, std::string_view name, std::string_view data,

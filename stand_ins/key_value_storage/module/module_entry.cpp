@@ -1,60 +1,42 @@
 // module_entry.cpp - the two exports of key_value_storage.dll.
 //
-// oruGetObjectFactory answers class 0xfdff45e2 with a static factory whose CreateInstance makes a
-// SqliteStorageFactory; its databases trace through the tracer of the locator it is given (none
-// is needed). oruCanUnloadModule answers 0 once no object of this module lives, 1 before.
-
-#include <new>
+// oruGetObjectFactory answers class 0xfdff45e2 with the static factory of SqliteStorageFactory,
+// made on the caller's locator (its tracer, when it has one, gets the module's records); any
+// other class id 0x80000043. oruCanUnloadModule answers 0 once no counted object of this module
+// lives, 1 before.
 
 #include "kvs/ikey_value_storage_factory.h"
-#include "oru/auto_object.h"
-#include "oru/iobject_factory.h"
+#include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
 #include "oru/live_object_counter.h"
-#include "oru/objptr.h"
+#include "oru/object.h"
 #include "oru/result.h"
+#include "oru/visibility.h"
 #include "stand_ins/key_value_storage/sqlite_storage_factory.h"
 
-namespace stand_in::key_value_storage {
 namespace {
 
-class ClassFactory : public oru::IObjectFactory {
- public:
-  using Interfaces = oru::Interfaces<oru::IObjectFactory>;
-
-  oru::ResultCode CreateInstance(oru::IServiceLocator* locator, oru::iid_t iid,
-                                 void** out) noexcept override {
-    if (!out) return oru::kResultInvalidArgument;
-    *out = nullptr;
-    try {
-      oru::objptr_t<oru::ITracer> tracer;
-      if (locator) (void)locator->GetInterface(oru::ITracer::kIid, 0, tracer.put_void());
-      oru::objptr_t<SqliteStorageFactory> factory(new SqliteStorageFactory(tracer.get()));
-      return factory->QueryInterface(iid, out);
-    } catch (const std::bad_alloc&) {
-      return oru::kResultOutOfMemory;
-    } catch (...) {
-      return oru::kResultUnknownException;
-    }
-  }
+constexpr oru::ClassEntry kClasses[] = {
+    {kvs::kKeyValueStorageFactoryClassId,
+     &oru::GetStaticFactory<stand_in::key_value_storage::SqliteStorageFactory,
+                            oru::SimpleObjectFactory>},
 };
 
-oru::AutoObject<ClassFactory> g_factory;
-
 }  // namespace
-}  // namespace stand_in::key_value_storage
 
-extern "C" __attribute__((visibility("default"))) oru::ResultCode oruGetObjectFactory(
-    oru::IServiceLocator* locator, oru::clsid_t clsid, oru::IObjectFactory** out) {
-  (void)locator;
+extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
+                                                           oru::clsid_t clsid,
+                                                           oru::IObjectFactory** out) {
   if (!out) return oru::kResultInvalidArgument;
-  if (clsid != kvs::kKeyValueStorageFactoryClassId) {
+  try {
+    return oru::GetClassFactory(kClasses, clsid, out);
+  } catch (...) {
+    // Only the factory's first construction can throw; a later request builds it again.
     *out = nullptr;
-    return oru::kResultNotImplemented;
+    return oru::kResultUnknownException;
   }
-  *out = &stand_in::key_value_storage::g_factory;
-  return oru::kResultNoError;
 }
 
-extern "C" __attribute__((visibility("default"))) oru::ResultCode oruCanUnloadModule() {
+extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
   return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
 }

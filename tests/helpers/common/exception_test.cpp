@@ -94,12 +94,14 @@ TEST(ExceptionFamilyCopies, RethrowAndCloneKeepTypeAndFields) {
   for (const auto& c : kDescriptions) {
     const auto e = c.make();
     const std::unique_ptr<oru::Exception> clone(e->Clone());
-    EXPECT_EQ(typeid(*clone), typeid(*e)) << c.what;
+    const oru::Exception& original = *e;
+    const oru::Exception& copy = *clone;
+    EXPECT_EQ(typeid(copy), typeid(original)) << c.what;
     EXPECT_EQ(U(clone->GetDescription()), c.description);
     try {
       e->Rethrow();
     } catch (const oru::ResultCodeException& caught) {
-      EXPECT_EQ(typeid(caught), typeid(*e)) << c.what;
+      EXPECT_EQ(typeid(caught), typeid(original)) << c.what;
       EXPECT_EQ(U(caught.GetDescription()), c.description);
     }
   }

@@ -42,7 +42,7 @@ constexpr Case kCases[] = {
     {"file.txt", nullptr, 1, 0},
     {"link", nullptr, 1, 0},  // a link to a folder is a reparse point, as a junction is
     {"missing", nullptr, oru::kResultFileNotFound, 1},
-    {"missing/below", nullptr, oru::kResultFileNotFound, 1},
+    {"missing/below", nullptr, oru::kResultPathNotFound, 1},  // a missing folder on the way
     {"file.txt/below", nullptr, oru::kResultPathNotFound, 1},
     {nullptr, u"C:\\Windows", oru::kResultPathNotFound, 1},  // no drives here
     {nullptr, u"\\\\server\\share\\x", oru::kResultPathNotFound, 1},

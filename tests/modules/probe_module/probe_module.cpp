@@ -1,8 +1,8 @@
 // probe_module.cpp - the classes of probe_module.dll and its two exports.
 
-#include <stdexcept>
-
+#include "oru/catch_all.h"
 #include "oru/class_table.h"
+#include "oru/exceptions.h"
 #include "oru/generic_object_factory.h"
 #include "oru/live_object_counter.h"
 #include "oru/service_strategy.h"
@@ -28,7 +28,7 @@ class ThrowingConstructor : public IProbeFirst,
  public:
   using Interfaces = oru::Interfaces<IProbeFirst>;
   explicit ThrowingConstructor(oru::IServiceLocator* locator) : ObjectRootEx(locator) {
-    throw std::runtime_error("probe constructor failed");
+    ORU_THROW(oru::SystemException(u"Probe construction failed", kProbeConstructorResult));
   }
 
   uint32_t First() override { return kFirstAnswer; }
@@ -69,7 +69,7 @@ extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator*
     return oru::GetClassFactory(probe::kClasses, clsid, out);
   } catch (...) {
     *out = nullptr;
-    return oru::kResultUnknownException;
+    return oru::ManageExceptionSilently();
   }
 }
 

@@ -9,23 +9,14 @@
 
 #include "platform/thread.h"
 #include "support/function_runnable.h"
+#include "support/wait_until.h"
 
 namespace stand_in::host {
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::FunctionRunnable;
-
-// Waits, with a generous bound, for a condition that the timer thread makes true.
-template <class Pred>
-bool Eventually(Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::WaitUntil;
 
 TEST(ThreadTimer, OneShotFiresOnceOnTheTimerThread) {
   auto timer = ThreadTimer::Create();
@@ -35,7 +26,7 @@ TEST(ThreadTimer, OneShotFiresOnceOnTheTimerThread) {
     return oru::ResultCode{0};
   });
   ASSERT_EQ(timer->Set(runnable.get(), 5), 0);
-  ASSERT_TRUE(Eventually([&] { return runnable->Refs() == 1u; }));
+  WaitUntil([&] { return runnable->Refs() == 1u; });
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(runnable->Runs(), 1);
   EXPECT_NE(ran_on.load(), platform::GetCurrentThreadId());
@@ -45,7 +36,7 @@ TEST(ThreadTimer, PeriodicRepeatsUntilCancelAndWaitAndNeverRunsAfterIt) {
   auto timer = ThreadTimer::Create();
   auto runnable = FunctionRunnable::Create();
   ASSERT_EQ(timer->SetPeriodic(runnable.get(), 2), 0);
-  ASSERT_TRUE(Eventually([&] { return runnable->Runs() >= 3; }));
+  WaitUntil([&] { return runnable->Runs() >= 3; });
   EXPECT_EQ(timer->CancelAndWait(runnable.get()), 0);
   const int runs = runnable->Runs();
   EXPECT_EQ(runnable->Refs(), 1u);
@@ -86,7 +77,7 @@ TEST(ThreadTimer, CancelAndWaitFromInsideTheRunReturnsAtOnce) {
   });
   self = runnable.get();
   ASSERT_EQ(timer->SetPeriodic(runnable.get(), 1), 0);
-  ASSERT_TRUE(Eventually([&] { return runnable->Refs() == 1u; }));
+  WaitUntil([&] { return runnable->Refs() == 1u; });
   EXPECT_EQ(inner.load(), 0);
   EXPECT_EQ(runnable->Runs(), 1);
 }
@@ -101,8 +92,8 @@ TEST(ThreadTimer, SetFromManyThreadsRunsEveryOne) {
     });
   }
   for (auto& thread : threads) thread.join();
-  ASSERT_TRUE(Eventually([&] { return runnable->Runs() == 100; }));
-  EXPECT_TRUE(Eventually([&] { return runnable->Refs() == 1u; }));
+  WaitUntil([&] { return runnable->Runs() == 100; });
+  WaitUntil([&] { return runnable->Refs() == 1u; });
 }
 
 TEST(ThreadTimer, LastReleaseInsideARunEndsTheThreadCleanly) {
@@ -115,7 +106,7 @@ TEST(ThreadTimer, LastReleaseInsideARunEndsTheThreadCleanly) {
     return oru::ResultCode{0};
   });
   ASSERT_EQ(raw->Set(runnable.get(), 1), 0);
-  ASSERT_TRUE(Eventually([&] { return done.load() && runnable->Refs() == 1u; }));
+  WaitUntil([&] { return done.load() && runnable->Refs() == 1u; });
 }
 
 }  // namespace

@@ -65,5 +65,13 @@ TEST(HostTracer, RejectsUnknownBuffersAndFreesDroppedRecords) {
   EXPECT_TRUE(tracer.Records().empty());
 }
 
+TEST(HostTracer, TheStderrSinkWritesOneLinePerRecordAndKeepsNothing) {
+  Tracer tracer(oru::kTraceVerbose, Tracer::Sink::kStderr);
+  ::testing::internal::CaptureStderr();
+  Commit(tracer, oru::kTraceProgress, "qz.loader\tstarted");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[700] qz.loader\tstarted\n");
+  EXPECT_TRUE(tracer.Records().empty());
+}
+
 }  // namespace
 }  // namespace stand_in::host

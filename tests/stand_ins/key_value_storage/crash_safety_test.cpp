@@ -151,7 +151,7 @@ TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
       auto factory = module.CreateFactory(nullptr);
       oru::objptr_t<kvs::KeyValueDatabase> db;
       const std::u16string wide(file.begin(), file.end());
-      ASSERT_EQ(factory->OpenPrimary(test_support::Wide(wide), db.put()), 0);
+      ASSERT_EQ(factory->OpenPrimary(test_support::FrameworkPath(wide), db.put()), 0);
       std::set<unsigned long> present;
       for (const auto& name : test_support::Names(db.get())) {
         std::string data;

@@ -1,5 +1,7 @@
 // One table of behaviour, run against the SQLite module and the in-memory twin alike.
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -274,7 +276,13 @@ TEST_P(KeyValueDatabaseConformance, BadArgumentsGiveClearCodes) {
   static const kvs::ByteRange good{bytes, bytes + 4};
   static const kvs::ByteRange reversed{bytes + 4, bytes};
   static const kvs::ByteRange half_null{nullptr, bytes};
-  static const kvs::ByteRange huge{bytes, bytes + kvs::kMaxRecordBytes + 1};  // never read
+  // Address space only, never touched: the size alone must be refused.
+  const size_t huge_size = kvs::kMaxRecordBytes + 1;
+  void* reserved =
+      ::mmap(nullptr, huge_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  const auto* huge_first = static_cast<const uint8_t*>(reserved);
+  const kvs::ByteRange huge{huge_first, huge_first + huge_size};
   const kvs::record_handle_t handle = 1;
   kvs::byte_vector_t out;
   const BadCall cases[] = {
@@ -307,6 +315,7 @@ TEST_P(KeyValueDatabaseConformance, BadArgumentsGiveClearCodes) {
       {"seventh slot", [&](auto* db) { return db->UnusedSlot9(); }, oru::kResultNotImplemented},
   };
   for (const auto& c : cases) EXPECT_EQ(c.call(db_.get()), c.expected) << c.what;
+  ::munmap(reserved, huge_size);
   EXPECT_EQ(Names(db_.get()), std::vector<std::string>{});
 }
 

@@ -97,7 +97,7 @@ TEST_F(DatabaseOverAFailingEngine, AFailedWriteIsReturnedAndTracedAndChangesNoth
   std::string data;
   EXPECT_EQ(Get(db_.get(), "a", &data), 0);
   EXPECT_EQ(data, "old");
-  EXPECT_TRUE(Traced("KeyValueDatabase::Update failed on test.kvdb, result 0x80000059"));
+  EXPECT_TRUE(Traced("KeyValueDatabase::Update on test.kvdb: failed, Media error (0x80000059)"));
   // Expected answers are no failures of the engine and are not traced.
   EXPECT_EQ(Update(db_.get(), "missing", "x"), oru::kResultNotFound);
   EXPECT_EQ(Insert(db_.get(), "a", "x"), oru::kResultFound);
@@ -112,7 +112,7 @@ TEST_F(DatabaseOverAFailingEngine, ATransactionThatTheEngineDroppedTakesNoFurthe
   store_->drop_transaction = true;
   store_->fail_write = oru::kResultOutOfSpace;
   EXPECT_EQ(Insert(db_.get(), "failing", "3"), oru::kResultOutOfSpace);
-  EXPECT_TRUE(Traced("rolled back by the engine"));
+  EXPECT_TRUE(Traced("the engine rolled the transaction back after the failure: test.kvdb"));
   // Nothing may now be written outside the caller's transaction.
   EXPECT_EQ(Insert(db_.get(), "after", "4"), oru::kResultInvalidState);
   EXPECT_EQ(transaction->Begin(), oru::kResultInvalidState);
@@ -143,7 +143,7 @@ TEST_F(DatabaseOverAFailingEngine, AFailedCommitThatKeepsTheTransactionCanBeRoll
   ASSERT_EQ(Insert(db_.get(), "a", "x"), 0);
   store_->fail_commit = oru::kResultSharingViolation;
   EXPECT_EQ(transaction->Commit(), oru::kResultSharingViolation);
-  EXPECT_TRUE(Traced("KeyValueDatabase::Commit failed"));
+  EXPECT_TRUE(Traced("KeyValueDatabase::Commit on test.kvdb: failed, Sharing violation"));
   EXPECT_EQ(transaction->Begin(), oru::kResultInvalidState);  // still open
   EXPECT_EQ(transaction->Commit(), 0);
   EXPECT_EQ(Names(db_.get()), (std::vector<std::string>{"a"}));

@@ -25,11 +25,11 @@ class SqliteStorage : public ::testing::Test {
 
   oru::ResultCode OpenPrimary(const std::u16string& path,
                               oru::objptr_t<kvs::KeyValueDatabase>* db) {
-    return factory_->OpenPrimary(Wide(path), db->put());
+    return factory_->OpenPrimary(FrameworkPath(path), db->put());
   }
   oru::ResultCode OpenSecondary(const std::u16string& path,
                                 oru::objptr_t<kvs::KeyValueDatabase>* db) {
-    return factory_->OpenSecondary(Wide(path), db->put());
+    return factory_->OpenSecondary(FrameworkPath(path), db->put());
   }
   bool Traced(const std::string& part) const {
     for (const auto& record : tracer_.Records()) {
@@ -148,7 +148,7 @@ TEST(KeyValueStorageModule, AnswersItsClassAndMayBeUnloadedOnlyWhenNothingLives)
   auto factory = module.CreateFactory(nullptr);
   EXPECT_EQ(module.can_unload_module()(), oru::kResultFalse);
   oru::objptr_t<kvs::KeyValueDatabase> db;
-  ASSERT_EQ(factory->OpenPrimary(Wide(folder.Wide("m.kvdb")), db.put()), 0);
+  ASSERT_EQ(factory->OpenPrimary(FrameworkPath(folder.Wide("m.kvdb")), db.put()), 0);
   factory.reset();
   oru::objptr_t<kvs::KeyValueEnumerator> enumerator;
   ASSERT_EQ(db->CreateEnumerator(enumerator.put()), 0);

@@ -1,0 +1,95 @@
+// storage.h - the access functions through which the library reads and writes storage nodes.
+//
+// Each makes one or two calls on the node (a counted reference the caller holds), turns the
+// absence codes it is meant to tolerate into a result, and throws on every other failure:
+// oru::wrappers::XmlStorageException when the node can tell its row and column, else
+// oru::InvalidResultException, both with the storage's code and a description
+// "<subject> at node <name>[ (row R, column C)]". Returned nodes are counted references the
+// caller owns. Typed reads throw oru::bad_cast ("bad cast") when the storage hands back another
+// type. No function retries, traces or swallows a failure; the caller's catch-all turns the
+// exception into a result code.
+// The functions keep no state; a node is used by one thread at a time unless its storage says
+// otherwise.
+
+#pragma once
+
+#include <cstdint>
+
+#include "oru/istorage.h"
+#include "oru/objptr.h"
+#include "oru/std_errors.h"
+#include "oru/types/basic_string.h"
+#include "oru/variant.h"
+
+namespace oru::util::helpers {
+
+namespace detail {
+
+// The source that every access function's exception carries.
+inline constexpr char kStorageSource[] = "oru/util/helpers/storage";
+
+// Throws the failure `code` of an access to `node` at `line`, naming the subject.
+[[noreturn]] void ThrowStorageError(IStorage* node, ResultCode code, int32_t line,
+                                    const types::wstring_t& subject);
+[[noreturn]] void ThrowStorageError(IStorage* node, ResultCode code, int32_t line,
+                                    const char* subject);
+[[noreturn]] void ThrowStorageError(IStorage* node, ResultCode code, int32_t line, uint32_t index);
+
+// The absence sets of the access functions.
+bool IsAbsentNode(ResultCode code) noexcept;   // 0x80010103, 0x8000004c
+bool IsAbsentValue(ResultCode code) noexcept;  // 0x80010103, 0x80010102, 0x8000004c
+
+}  // namespace detail
+
+// The node's own name. Throws oru::CheckResultFailedException (line 133 or 135), with no node
+// text: this is where node texts come from.
+types::string_t GetStorageName(IStorage* node);
+uint32_t GetChildCount(IStorage* node);
+objptr_t<IStorage> OpenChild(IStorage* node, const char* name);
+objptr_t<IStorage> GetChild(IStorage* node, uint32_t index);
+// True with `child` holding the child; false with `child` unchanged when it is absent.
+bool OpenChildIfExists(IStorage* node, const char* name, objptr_t<IStorage>& child);
+uint32_t GetValueCount(IStorage* node);
+types::string_t GetValueName(IStorage* node, uint32_t index);
+// Reads the node's own value ("") into `text` through a reference; false when it is absent, with
+// `text` untouched by this function.
+bool ReadValueIfExists(IStorage* node, types::string_t& text);
+// The child, opened or, when absent, created; one reference for the caller in *out.
+void OpenOrCreateChild(IStorage* node, const char* name, IStorage** out);
+objptr_t<IStorage> CreateChild(IStorage* node, const char* name);
+// True when removed, false when absent.
+bool RemoveChildIfExists(IStorage* node, const char* name);
+// The value at an index in its stored type.
+Variant ReadVariantAt(IStorage* node, uint32_t index);
+void WriteVariant(IStorage* node, const char* name, const Variant& value);
+
+// The named value as T (wide or narrow string, bool ...). Absence is a failure here.
+template <class T>
+T ReadValue(IStorage* node, const char* name) {
+  constexpr VariantType kCode = VariantCodeOf<T>;
+  Variant value = MakeEmptyVariant(kCode);
+  const ResultCode code = node->ReadValue(name, &value, 0);
+  if (Failed(code)) detail::ThrowStorageError(node, code, 256, name);
+  T* read = value.Get<T>();
+  if (value.Type() != kCode || !read) ThrowBadCast();
+  return std::move(*read);
+}
+
+// The "enabled" flag of a node.
+inline bool ReadEnabled(IStorage* node) {
+  return ReadValue<bool>(node, "enabled");
+}
+
+// Stores a copy of `value` under `name`.
+template <class T>
+void WriteValue(IStorage* node, const char* name, const T& value) {
+  const Variant variant(value);
+  const ResultCode code = node->WriteValue(name, &variant, 0);
+  if (Failed(code)) detail::ThrowStorageError(node, code, 372, name);
+}
+
+inline void WriteEnabled(IStorage* node, bool enabled) {
+  WriteValue(node, "enabled", enabled);
+}
+
+}  // namespace oru::util::helpers

@@ -1,0 +1,187 @@
+// storage.cpp - the storage access functions and the text of their failures.
+
+#include "oru/util/storage.h"
+
+#include <stdexcept>
+
+#include "oru/exceptions.h"
+#include "oru/result.h"
+#include "oru/text_conversion.h"
+#include "oru/wrappers/xml_storage_exception.h"
+
+namespace oru::util::helpers {
+
+namespace detail {
+
+namespace {
+
+void AppendUnsigned(types::wstring_t& text, uint32_t value) {
+  oru::detail::AppendDecimal(text, value);
+}
+
+}  // namespace
+
+void ThrowStorageError(IStorage* node, ResultCode code, int32_t line,
+                       const types::wstring_t& subject) {
+  types::wstring_t description(subject);
+  description.append(u" at node ");
+  description.append(ToWideString(GetStorageName(node)));
+  objptr_t<IStoragePosition> position;
+  uint32_t row = 0, column = 0;
+  if (Succeeded(node->QueryInterface(IStoragePosition::kIid, position.put_void())) && position &&
+      Succeeded(position->GetPosition(&row, &column))) {
+    description.append(u" (row ");
+    AppendUnsigned(description, row);
+    description.append(u", column ");
+    AppendUnsigned(description, column);
+    description.append(u")");
+    throw wrappers::XmlStorageException(kStorageSource, line, std::move(description), code, row,
+                                        column);
+  }
+  throw InvalidResultException(kStorageSource, line, std::move(description), code);
+}
+
+void ThrowStorageError(IStorage* node, ResultCode code, int32_t line, const char* subject) {
+  ThrowStorageError(node, code, line, ToWideString(subject));
+}
+
+void ThrowStorageError(IStorage* node, ResultCode code, int32_t line, uint32_t index) {
+  types::wstring_t subject;
+  AppendUnsigned(subject, index);
+  ThrowStorageError(node, code, line, subject);
+}
+
+bool IsAbsentNode(ResultCode code) noexcept {
+  return code == kResultPathNotFound || code == kResultNotFound;
+}
+
+bool IsAbsentValue(ResultCode code) noexcept {
+  return IsAbsentNode(code) || code == kResultFileNotFound;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The size-query protocol: ask for the length, then fetch into a string of that many NULs and
+// keep the count the second call reports.
+template <class Query, class Fail>
+types::string_t QueryName(Query query, Fail fail, int32_t size_line, int32_t fetch_line) {
+  uint32_t length = 0;
+  ResultCode code = query(nullptr, &length);
+  if (Failed(code)) fail(code, size_line);
+  if (length == 0xFFFFFFFF) throw std::length_error("oru::basic_string_t fill constructor");
+  types::string_t name(length, '\0');
+  code = query(name.data(), &length);
+  if (Failed(code)) fail(code, fetch_line);
+  name.resize(length, '\0');
+  return name;
+}
+
+}  // namespace
+
+types::string_t GetStorageName(IStorage* node) {
+  return QueryName([node](char* buffer, uint32_t* length) { return node->GetName(buffer, length); },
+                   [](ResultCode code, int32_t line) {
+                     throw CheckResultFailedException(detail::kStorageSource, line,
+                                                      types::wstring_t(), code);
+                   },
+                   133, 135);
+}
+
+uint32_t GetChildCount(IStorage* node) {
+  uint32_t count = 0;
+  const ResultCode code = node->GetChildCount(&count);
+  if (Failed(code)) detail::ThrowStorageError(node, code, 146, types::wstring_t());
+  return count;
+}
+
+objptr_t<IStorage> OpenChild(IStorage* node, const char* name) {
+  objptr_t<IStorage> child;
+  const ResultCode code = node->OpenChild(name, child.put());
+  if (Failed(code)) detail::ThrowStorageError(node, code, 168, name);
+  return child;
+}
+
+objptr_t<IStorage> GetChild(IStorage* node, uint32_t index) {
+  objptr_t<IStorage> child;
+  const ResultCode code = node->GetChild(index, child.put());
+  if (Failed(code)) detail::ThrowStorageError(node, code, 177, index);
+  return child;
+}
+
+bool OpenChildIfExists(IStorage* node, const char* name, objptr_t<IStorage>& child) {
+  IStorage* opened = nullptr;
+  const ResultCode code = node->OpenChild(name, &opened);
+  if (detail::IsAbsentNode(code)) return false;
+  if (Failed(code)) detail::ThrowStorageError(node, code, 198, name);
+  child = objptr_t<IStorage>::attach(opened);
+  return true;
+}
+
+uint32_t GetValueCount(IStorage* node) {
+  uint32_t count = 0;
+  const ResultCode code = node->GetValueCount(&count);
+  if (Failed(code)) detail::ThrowStorageError(node, code, 233, types::wstring_t());
+  return count;
+}
+
+types::string_t GetValueName(IStorage* node, uint32_t index) {
+  return QueryName(
+      [node, index](char* buffer, uint32_t* length) {
+        return node->GetValueName(index, buffer, length);
+      },
+      [node, index](ResultCode code, int32_t line) {
+        detail::ThrowStorageError(node, code, line, index);
+      },
+      242, 244);
+}
+
+bool ReadValueIfExists(IStorage* node, types::string_t& text) {
+  Variant reference;
+  Variant::AssignFromAddress(reference, &text, vt::Reference(vt::kString));
+  const ResultCode code = node->ReadValue("", &reference, 0);
+  if (detail::IsAbsentValue(code)) return false;
+  if (Failed(code)) detail::ThrowStorageError(node, code, 281, types::wstring_t());
+  return true;
+}
+
+void OpenOrCreateChild(IStorage* node, const char* name, IStorage** out) {
+  IStorage* child = nullptr;
+  ResultCode code = node->OpenChild(name, &child);
+  if (detail::IsAbsentNode(code)) {
+    code = node->CreateChild(name, &child);
+    if (Failed(code)) detail::ThrowStorageError(node, code, 327, name);
+  } else if (Failed(code)) {
+    detail::ThrowStorageError(node, code, 331, name);
+  }
+  *out = child;
+}
+
+objptr_t<IStorage> CreateChild(IStorage* node, const char* name) {
+  objptr_t<IStorage> child;
+  const ResultCode code = node->CreateChild(name, child.put());
+  if (Failed(code)) detail::ThrowStorageError(node, code, 341, name);
+  return child;
+}
+
+bool RemoveChildIfExists(IStorage* node, const char* name) {
+  const ResultCode code = node->RemoveChild(name);
+  if (detail::IsAbsentNode(code)) return false;
+  if (Failed(code)) detail::ThrowStorageError(node, code, 361, name);
+  return true;
+}
+
+Variant ReadVariantAt(IStorage* node, uint32_t index) {
+  Variant value;
+  const ResultCode code = node->ReadValueAt(index, &value, 0);
+  if (Failed(code)) detail::ThrowStorageError(node, code, 419, index);
+  return value;
+}
+
+void WriteVariant(IStorage* node, const char* name, const Variant& value) {
+  const ResultCode code = node->WriteValue(name, &value, 0);
+  if (Failed(code)) detail::ThrowStorageError(node, code, 454, name);
+}
+
+}  // namespace oru::util::helpers

@@ -1,0 +1,132 @@
+// demo_host.cpp - a host that loads the service layer and asks it for every class it knows.
+//
+// Usage: demo_host FOLDER, where FOLDER holds qz_service_layer.dll. The host opens the library
+// with dlopen, gives it a root locator (a counting allocator and a tracer writing to stderr),
+// asks oruGetObjectFactory for each class id of the library, creates an object of each class
+// that answers, and prints oruCanUnloadModule before, while the objects live, and after.
+// Exit code 0 when every class id answers with a factory or with "Not implemented", and the
+// library may be unloaded before and after, with all memory returned.
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "helpers/common/result_text.h"
+#include "module/library_classes.h"
+#include "oru/iobject_factory.h"
+#include "oru/objptr.h"
+#include "oru/result.h"
+#include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/service_locator.h"
+#include "stand_ins/host/tracer.h"
+
+namespace {
+
+// "failed, Not implemented (0x80000043)", in ASCII.
+std::string ResultText(oru::ResultCode code) {
+  oru::types::wstring_t text;
+  oru::StringFormatter<char16_t> formatter(text);
+  tarvik::helpers::WriteResultText(formatter, code);
+  return std::string(text.begin(), text.end());
+}
+
+class Library {
+ public:
+  explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (!handle_) {
+      std::fprintf(stderr, "demo_host: cannot load %s: %s\n", path.c_str(), dlerror());
+      return;
+    }
+    get_factory_ = reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(handle_, "oruGetObjectFactory"));
+    can_unload_ = reinterpret_cast<oru::CanUnloadModuleFn>(dlsym(handle_, "oruCanUnloadModule"));
+    if (!get_factory_ || !can_unload_) {
+      std::fprintf(stderr, "demo_host: %s lacks an export\n", path.c_str());
+    }
+  }
+  ~Library() {
+    if (handle_) dlclose(handle_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  bool ok() const { return get_factory_ && can_unload_; }
+  oru::ResultCode GetObjectFactory(oru::IServiceLocator* locator, oru::clsid_t clsid,
+                                   oru::IObjectFactory** out) const {
+    return get_factory_(locator, clsid, out);
+  }
+  oru::ResultCode CanUnload() const { return can_unload_(); }
+
+ private:
+  void* handle_;
+  oru::GetObjectFactoryFn get_factory_ = nullptr;
+  oru::CanUnloadModuleFn can_unload_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER (the folder that holds qz_service_layer.dll)\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string path = std::string(argv[1]) + "/qz_service_layer.dll";
+  bool expected = true;
+  stand_in::host::CountingAllocator allocator;
+  stand_in::host::Tracer tracer(oru::kTraceVerbose, stand_in::host::Tracer::Sink::kStderr);
+  stand_in::host::ServiceLocator root(&allocator, &tracer);
+  {
+    Library library(path);
+    if (!library.ok()) return 1;
+    std::printf("loaded %s\n", path.c_str());
+
+    const oru::ResultCode before = library.CanUnload();
+    std::printf("oruCanUnloadModule before: %s\n", ResultText(before).c_str());
+    expected = expected && before == oru::kResultNoError;
+
+    std::vector<oru::objptr_t<oru::IObject>> objects;
+    int answered = 0;
+    for (const auto& c : qz::kLibraryClasses) {
+      oru::objptr_t<oru::IObjectFactory> factory;
+      const oru::ResultCode found = library.GetObjectFactory(&root, c.clsid, factory.put());
+      if (found == oru::kResultNotImplemented && !factory) {
+        std::printf("  0x%08x %-58s not built yet\n", c.clsid, c.name);
+        continue;
+      }
+      if (oru::Failed(found) || !factory) {
+        std::printf("  0x%08x %-58s unexpected answer: %s\n", c.clsid, c.name,
+                    ResultText(found).c_str());
+        expected = false;
+        continue;
+      }
+      ++answered;
+      oru::objptr_t<oru::IObject> object;
+      const oru::ResultCode created = factory->CreateInstance(&root, 0, object.put_void());
+      std::printf("  0x%08x %-58s factory; create: %s\n", c.clsid, c.name,
+                  ResultText(created).c_str());
+      if (object) objects.push_back(std::move(object));
+    }
+    std::printf("%d of %zu classes answer; %zu objects created\n", answered,
+                std::size(qz::kLibraryClasses), objects.size());
+
+    if (!objects.empty()) {
+      const oru::ResultCode living = library.CanUnload();
+      std::printf("oruCanUnloadModule while they live: %s\n", ResultText(living).c_str());
+      expected = expected && living == oru::kResultFalse;
+    }
+    objects.clear();
+
+    const oru::ResultCode after = library.CanUnload();
+    std::printf("oruCanUnloadModule after: %s\n", ResultText(after).c_str());
+    expected = expected && after == oru::kResultNoError;
+  }
+  if (allocator.LiveBlocks() != 0) {
+    std::printf("%llu blocks of the host's allocator were not returned\n",
+                static_cast<unsigned long long>(allocator.LiveBlocks()));
+    expected = false;
+  }
+  std::printf("%s\n", expected ? "outcome as expected" : "unexpected outcome");
+  return expected ? 0 : 1;
+}
