@@ -47,6 +47,15 @@ const std::string& Document() {
   return text;
 }
 
+// The document in the byte vector that a memory stream reads.
+oru::detail::ByteVector DocumentBytes() {
+  const std::string& text = Document();
+  oru::detail::ByteVector bytes;
+  bytes.resize(static_cast<uint32_t>(text.size()));
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return bytes;
+}
+
 uint32_t ReadUnsigned(oru::IStorage* node, const char* name) {
   oru::Variant value(uint32_t{0});
   if (node->ReadValue(name, &value, 0) != 0) return 0;
@@ -62,10 +71,7 @@ size_t ReadWide(oru::IStorage* node, const char* name) {
 }
 
 void ParseConfig_Ours(benchmark::State& state) {
-  const std::string& text = Document();
-  oru::detail::ByteVector bytes;
-  bytes.resize(static_cast<uint32_t>(text.size()));
-  std::memcpy(bytes.data(), text.data(), text.size());
+  oru::detail::ByteVector bytes = DocumentBytes();
   for (auto _ : state) {
     oru::objptr_t<oru::IIO> stream;
     if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0) {
@@ -143,10 +149,7 @@ void ParseConfig_Base(benchmark::State& state) {
 
 // The parse alone: the storage's document with its checks against pugixml's load.
 void ParseOnly_Ours(benchmark::State& state) {
-  const std::string& text = Document();
-  oru::detail::ByteVector bytes;
-  bytes.resize(static_cast<uint32_t>(text.size()));
-  std::memcpy(bytes.data(), text.data(), text.size());
+  oru::detail::ByteVector bytes = DocumentBytes();
   for (auto _ : state) {
     oru::objptr_t<oru::IIO> stream;
     oru::objptr_t<oru::IStorage> root;

@@ -34,11 +34,13 @@ inline Storage Child(oru::IStorage* node, const char* name) {
   return child;
 }
 
-inline std::string NameOf(oru::IStorage* node) {
+// A name by the size-query protocol: the length first, then the text.
+template <class Query>
+std::string QueryName(Query query) {
   uint32_t length = 0;
-  EXPECT_EQ(node->GetName(nullptr, &length), oru::kResultNoError);
+  EXPECT_EQ(query(nullptr, &length), oru::kResultNoError);
   std::string name(length, '?');
-  EXPECT_EQ(node->GetName(name.data(), &length), oru::kResultNoError);
+  EXPECT_EQ(query(name.data(), &length), oru::kResultNoError);
   return name;
 }
 
@@ -47,13 +49,13 @@ inline std::vector<std::string> ChildNames(oru::IStorage* node) {
   EXPECT_EQ(node->GetChildCount(&count), oru::kResultNoError);
   std::vector<std::string> names;
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t length = 0;
-    EXPECT_EQ(node->GetChildName(i, nullptr, &length), oru::kResultNoError);
-    std::string name(length, '?');
-    EXPECT_EQ(node->GetChildName(i, name.data(), &length), oru::kResultNoError);
-    names.push_back(name);
+    names.push_back(QueryName([&](char* b, uint32_t* l) { return node->GetChildName(i, b, l); }));
   }
   return names;
+}
+
+inline std::string NameOf(oru::IStorage* node) {
+  return QueryName([&](char* b, uint32_t* l) { return node->GetName(b, l); });
 }
 
 // "name=text" for every value in stored order.
@@ -62,10 +64,8 @@ inline std::vector<std::string> Values(oru::IStorage* node) {
   EXPECT_EQ(node->GetValueCount(&count), oru::kResultNoError);
   std::vector<std::string> values;
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t length = 0;
-    EXPECT_EQ(node->GetValueName(i, nullptr, &length), oru::kResultNoError);
-    std::string name(length, '?');
-    EXPECT_EQ(node->GetValueName(i, name.data(), &length), oru::kResultNoError);
+    const std::string name =
+        QueryName([&](char* b, uint32_t* l) { return node->GetValueName(i, b, l); });
     oru::Variant value;
     EXPECT_EQ(node->ReadValueAt(i, &value, 0), oru::kResultNoError);
     const auto* text = value.Get<oru::types::string_t>();

@@ -34,9 +34,9 @@ std::string NodeName(oru::IStorage* node) {
 // "field 'a.b[2].c' of 'Settings'", "structure 'Settings'" or "storage node 'root'".
 std::string Describe(const WalkFailure& failure, const oru::SerObjDescriptor* descriptor,
                      oru::IStorage* node) {
-  const std::string structure =
-      !failure.structure.empty() ? failure.structure
-                                 : (descriptor && descriptor->name ? descriptor->name : "");
+  const std::string structure = !failure.structure.empty()
+                                    ? failure.structure
+                                    : (descriptor && descriptor->name ? descriptor->name : "");
   if (!failure.path.empty()) {
     std::string text = "field '" + failure.path + "'";
     if (!structure.empty()) text += " of '" + structure + "'";
@@ -67,8 +67,7 @@ Serializer::Serializer(oru::IServiceLocator* locator)
     : tracer_(TracerOf(locator)), walker_(locator) {}
 
 oru::ResultCode Serializer::Serialize(const oru::anydescrptr_t& object, oru::IStorage* storage,
-                                      uint32_t options,
-                                      oru::ISerializationError** error) noexcept {
+                                      uint32_t options, oru::ISerializationError** error) noexcept {
   try {
     if (error) *error = nullptr;
     if (!storage || !object.object || !object.descriptor || options != 0) {
@@ -86,8 +85,8 @@ oru::ResultCode Serializer::Serialize(const oru::anydescrptr_t& object, oru::ISt
   ORU_CATCH_ALL(tracer_)
 }
 
-oru::ResultCode Serializer::Deserialize(oru::anydescrptr_holder_t<>* holder,
-                                        oru::IStorage* storage, uint32_t existing,
+oru::ResultCode Serializer::Deserialize(oru::anydescrptr_holder_t<>* holder, oru::IStorage* storage,
+                                        uint32_t existing,
                                         oru::ISerializationError** error) noexcept {
   try {
     if (error) *error = nullptr;

@@ -32,8 +32,7 @@ class Serializer : public oru::ISerializer, public oru::ObjectRootEx<oru::NoServ
   explicit Serializer(oru::IServiceLocator* locator);
 
   oru::ResultCode Serialize(const oru::anydescrptr_t& object, oru::IStorage* storage,
-                            uint32_t options,
-                            oru::ISerializationError** error) noexcept override;
+                            uint32_t options, oru::ISerializationError** error) noexcept override;
   oru::ResultCode Deserialize(oru::anydescrptr_holder_t<>* holder, oru::IStorage* storage,
                               uint32_t existing,
                               oru::ISerializationError** error) noexcept override;

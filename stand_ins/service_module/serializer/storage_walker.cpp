@@ -42,7 +42,8 @@ StorageContext Nested(StorageContext& parent, oru::IStorage* node,
 // structure do not meet.
 const char* ChildNameFor(const StorageContext& context, const char* name) noexcept {
   const SerFieldInfo* field = context.field;
-  if (field && field->type_id == oru::ser_type::kVariant && std::strcmp(name, kHeldValueName) == 0) {
+  if (field && field->type_id == oru::ser_type::kVariant &&
+      std::strcmp(name, kHeldValueName) == 0) {
     return field->name ? field->name : "";
   }
   return name;
@@ -88,8 +89,7 @@ class ElementField {
     if (kind == flags::kKindEmbedded || kind == flags::kKindInline) {
       const SerObjDescriptor* descriptor = nullptr;
       if (oru::Failed(helper->GetElementDescriptor(&descriptor)) || !descriptor) {
-        if (oru::Failed(walker.FindDescriptor(vector_field->type_id, &descriptor)) ||
-            !descriptor) {
+        if (oru::Failed(walker.FindDescriptor(vector_field->type_id, &descriptor)) || !descriptor) {
           return oru::kResultUnspecifiedError;
         }
       }
@@ -111,9 +111,8 @@ class ElementField {
 
 }  // namespace
 
-ResultCode StorageWalker::SerializeValue(SerializationContext& context, const char* name,
-                                         uint32_t, const oru::Variant& value,
-                                         const SerFieldInfo*) {
+ResultCode StorageWalker::SerializeValue(SerializationContext& context, const char* name, uint32_t,
+                                         const oru::Variant& value, const SerFieldInfo*) {
   if (!name) return oru::kResultInvalidArgument;
   return Storage(context).node->WriteValue(name, &value, 0);
 }
@@ -131,9 +130,9 @@ ResultCode StorageWalker::DeserializeValue(SerializationContext& context, const 
   return read;
 }
 
-ResultCode StorageWalker::SerializeObject(SerializationContext& context, const char* name,
-                                          uint32_t, const void* object,
-                                          const SerObjDescriptor* descriptor, uint32_t) {
+ResultCode StorageWalker::SerializeObject(SerializationContext& context, const char* name, uint32_t,
+                                          const void* object, const SerObjDescriptor* descriptor,
+                                          uint32_t) {
   if (!object) return oru::kResultNoError;  // an empty holder or pointer: nothing is stored
   if (!name) return oru::kResultInvalidArgument;
   if (!descriptor) return oru::kResultUnspecifiedError;
@@ -183,8 +182,8 @@ ResultCode StorageWalker::DeserializeObject(SerializationContext& context, const
   return read;
 }
 
-ResultCode StorageWalker::SerializeVector(SerializationContext& context, const char* name,
-                                          uint32_t, const void* vector, const SerFieldInfo* field) {
+ResultCode StorageWalker::SerializeVector(SerializationContext& context, const char* name, uint32_t,
+                                          const void* vector, const SerFieldInfo* field) {
   if (!name || !field) return oru::kResultInvalidArgument;
   StorageContext& storage = Storage(context);
   const oru::SerVectorHelper* helper = oru::GetVectorHelper(*field);

@@ -54,8 +54,7 @@ class StorageWalker final : public services::SerializerBase {
                                    const oru::SerFieldInfo* field) override;
   oru::ResultCode SerializeObject(services::SerializationContext& context, const char* name,
                                   uint32_t type_id, const void* object,
-                                  const oru::SerObjDescriptor* descriptor,
-                                  uint32_t kind) override;
+                                  const oru::SerObjDescriptor* descriptor, uint32_t kind) override;
   oru::ResultCode DeserializeObject(services::SerializationContext& context, const char* name,
                                     uint32_t type_id, void*& object,
                                     const oru::SerObjDescriptor*& descriptor,

@@ -18,9 +18,8 @@ namespace {
 
 // No end-of-line or attribute whitespace normalisation: values stay byte for byte. Fragment
 // parsing keeps text outside the root element, so that the check below can refuse it.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes |
-                                   pugi::parse_comments | pugi::parse_pi |
-                                   pugi::parse_declaration | pugi::parse_doctype |
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_comments |
+                                   pugi::parse_pi | pugi::parse_declaration | pugi::parse_doctype |
                                    pugi::parse_ws_pcdata_single | pugi::parse_fragment;
 constexpr unsigned kFormatOptions =
     pugi::format_raw | pugi::format_no_declaration | pugi::format_no_empty_element_tags;
@@ -77,8 +76,8 @@ oru::ResultCode XmlDocument::Open(oru::IIO* stream, bool read_only, oru::ITracer
   if (oru::Failed(read)) return read;
   document->positions_ = TextPositions(std::move(text), size);
   const std::string_view kept = document->positions_.text();
-  const pugi::xml_parse_result parsed = document->document_.load_buffer(
-      kept.data(), kept.size(), kParseOptions, pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed =
+      document->document_.load_buffer(kept.data(), kept.size(), kParseOptions, pugi::encoding_utf8);
   if (parsed.status == pugi::status_out_of_memory) return oru::kResultOutOfMemory;
   XmlReadFailure found;
   bool ok = true;

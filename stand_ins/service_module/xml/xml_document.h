@@ -64,8 +64,7 @@ class XmlDocument {
                                               std::unique_ptr<XmlDocument>* out);
   // The stream's document, read from its beginning. A malformed document answers 0x80000046
   // and fills *failure (when given); a stream failure answers the stream's code.
-  [[nodiscard]] static oru::ResultCode Open(oru::IIO* stream, bool read_only,
-                                            oru::ITracer* tracer,
+  [[nodiscard]] static oru::ResultCode Open(oru::IIO* stream, bool read_only, oru::ITracer* tracer,
                                             std::unique_ptr<XmlDocument>* out,
                                             XmlReadFailure* failure);
 

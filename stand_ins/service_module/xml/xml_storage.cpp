@@ -46,8 +46,8 @@ oru::ResultCode OpenXmlStorage(oru::IIO* stream, uint32_t mode, oru::ITracer* tr
     if (error) *error = oru::XmlParseError{};
     std::unique_ptr<XmlDocument> document;
     XmlReadFailure failure;
-    const oru::ResultCode opened = XmlDocument::Open(stream, mode == oru::kXmlDocumentReadOnly,
-                                                     tracer, &document, &failure);
+    const oru::ResultCode opened =
+        XmlDocument::Open(stream, mode == oru::kXmlDocumentReadOnly, tracer, &document, &failure);
     if (oru::Failed(opened)) {
       if (error && !failure.message.empty()) {
         error->message = oru::ToWideString(failure.message.c_str());

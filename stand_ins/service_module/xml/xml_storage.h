@@ -22,8 +22,8 @@ namespace stand_in::service_module {
                                                oru::ITracer* tracer, oru::IStorage** out);
 // mode: oru::kXmlDocumentReadWrite or oru::kXmlDocumentReadOnly (anything else 0x80000046).
 // A malformed document answers 0x80000046 and, when error is given, fills it; success clears it.
-[[nodiscard]] oru::ResultCode OpenXmlStorage(oru::IIO* stream, uint32_t mode,
-                                             oru::ITracer* tracer, oru::IStorage** out,
+[[nodiscard]] oru::ResultCode OpenXmlStorage(oru::IIO* stream, uint32_t mode, oru::ITracer* tracer,
+                                             oru::IStorage** out,
                                              oru::XmlParseError* error = nullptr);
 
 }  // namespace stand_in::service_module

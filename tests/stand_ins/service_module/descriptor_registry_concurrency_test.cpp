@@ -43,7 +43,8 @@ TEST(DescriptorRegistryConcurrency, LookupsSeeAStableListWhileSourcesComeAndGo) 
           ++wrong;
         }
         found = nullptr;
-        if (lookup->GetDescriptor(box, &found) == 0 && found != oru::DescriptorOf<oru_test::Box>()) {
+        if (lookup->GetDescriptor(box, &found) == 0 &&
+            found != oru::DescriptorOf<oru_test::Box>()) {
           ++wrong;
         }
       }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "helpers/common/exception.h"
+#include "helpers/common/serializer.h"
 #include "oru/anydescrptr.h"
 #include "oru/idescriptor_registry.h"
 #include "oru/imeta_registry.h"
@@ -126,8 +128,7 @@ class SerializerTest : public ::testing::Test {
     oru::objptr_t<oru::IIO> stream;
     EXPECT_EQ(oru::detail::CreateMemoryIO(&blob_, stream.put()), 0);
     Storage root;
-    EXPECT_EQ(stand_in::service_module::CreateXmlStorage(stream.get(), "root", nullptr,
-                                                         root.put()),
+    EXPECT_EQ(stand_in::service_module::CreateXmlStorage(stream.get(), "root", nullptr, root.put()),
               oru::kResultNoError);
     return root;
   }
@@ -141,8 +142,8 @@ class SerializerTest : public ::testing::Test {
   template <class T>
   ResultCode Write(const T& object) {
     Storage root = NewDocument();
-    return serializer_->Serialize({const_cast<T*>(&object), oru::DescriptorOf<T>()}, root.get(),
-                                  0, nullptr);
+    return serializer_->Serialize({const_cast<T*>(&object), oru::DescriptorOf<T>()}, root.get(), 0,
+                                  nullptr);
   }
 
   // Deserializes the blob into the holder; the error text, if any, into *text.
@@ -243,7 +244,8 @@ TEST_F(SerializerTest, DescribedStructureRoundTripsThroughAnXmlStorage) {
   Box box;
   box.corner = MakePoint(10, 20, u"corner");
   box.width = 30;
-  written.held = oru::anydescrptr_holder_t<>(oru::anydescrptr_holder_t<>(&box, oru::DescriptorOf<Box>()), &allocator_);
+  written.held = oru::anydescrptr_holder_t<>(
+      oru::anydescrptr_holder_t<>(&box, oru::DescriptorOf<Box>()), &allocator_);
   Point boxed = MakePoint(11, 12, u"boxed");
   written.boxed = oru::Variant(oru::anydescrptr_holder_t<>(
       oru::anydescrptr_holder_t<>(&boxed, oru::DescriptorOf<Point>()), &allocator_));
@@ -396,7 +398,8 @@ TEST_F(SerializerTest, ReadsThatFailLeaveNoObjectBehind) {
   // A nested held object whose read fails is not left in its holder either.
   Settings with_held = Sample();
   Box box;
-  with_held.held = oru::anydescrptr_holder_t<>(oru::anydescrptr_holder_t<>(&box, oru::DescriptorOf<Box>()), &allocator_);
+  with_held.held = oru::anydescrptr_holder_t<>(
+      oru::anydescrptr_holder_t<>(&box, oru::DescriptorOf<Box>()), &allocator_);
   ASSERT_EQ(Write(with_held), oru::kResultNoError);
   {
     Storage root = Reopen();
@@ -407,6 +410,37 @@ TEST_F(SerializerTest, ReadsThatFailLeaveNoObjectBehind) {
   oru::anydescrptr_holder_t<> into(&with_held, oru::DescriptorOf<Settings>());
   EXPECT_EQ(Read(&into, 1), oru::kResultInvalidType);
   EXPECT_TRUE(with_held.held.empty());
+}
+
+TEST_F(SerializerTest, TheProgramsHelpersWriteAndReadThroughIt) {
+  const Settings written = Sample();
+  {
+    Storage root = NewDocument();
+    tarvik::helpers::Serialize(serializer_.get(), root.get(),
+                               {const_cast<Settings*>(&written), oru::DescriptorOf<Settings>()});
+  }
+  oru::anydescrptr_holder_t<> holder;
+  {
+    Storage root = Reopen();
+    tarvik::helpers::DeserializeToHolder(holder, serializer_.get(), root.get());
+  }
+  ASSERT_TRUE(holder.owns());
+  ExpectSameSettings(*static_cast<const Settings*>(holder.object()), written);
+
+  {
+    Storage root = Reopen();
+    xml_test::Write(root.get(), "u32", string_t("lots"));
+  }
+  Storage root = Reopen();
+  try {
+    tarvik::helpers::Deserialize(serializer_.get(), root.get(), holder);
+    ADD_FAILURE() << "no exception";
+  } catch (const tarvik::helpers::Exception& e) {
+    EXPECT_EQ(e.GetResultCode(), oru::kResultInvalidType);
+    const oru::types::wstring_t description = e.description();
+    EXPECT_EQ(std::u16string(description.data(), description.size()),
+              u"[field 'u32' of 'Settings'] occurred while deserialization");
+  }
 }
 
 TEST_F(SerializerTest, ArgumentsAreChecked) {
@@ -423,8 +457,7 @@ TEST_F(SerializerTest, ArgumentsAreChecked) {
             oru::kResultInvalidArgument);
   EXPECT_EQ(serializer_->Serialize({&box, oru::DescriptorOf<Box>()}, nullptr, 0, nullptr),
             oru::kResultInvalidArgument);
-  EXPECT_EQ(serializer_->Deserialize(&empty, root.get(), 1, nullptr),
-            oru::kResultInvalidArgument);
+  EXPECT_EQ(serializer_->Deserialize(&empty, root.get(), 1, nullptr), oru::kResultInvalidArgument);
   EXPECT_EQ(serializer_->Deserialize(&full, root.get(), 0, nullptr), oru::kResultInvalidArgument);
   EXPECT_EQ(serializer_->Deserialize(&untyped, root.get(), 1, nullptr),
             oru::kResultInvalidArgument);

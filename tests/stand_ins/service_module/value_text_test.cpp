@@ -58,7 +58,8 @@ TEST(ValueText, ReadsConvertOrHandBackNarrowText) {
       {"yes", Variant(false), narrow("yes")},
       {"2.5e-3", Variant(0.0), Variant(2.5e-3)},
       {"x1", Variant(0.0), narrow("x1")},
-      {"caf\xc3\xa9", Variant(oru::types::wstring_t{}), Variant(oru::types::wstring_t(u"caf\u00e9"))},
+      {"caf\xc3\xa9", Variant(oru::types::wstring_t{}),
+       Variant(oru::types::wstring_t(u"caf\u00e9"))},
       {"caf\xe9", Variant(oru::types::wstring_t{}), narrow("caf\xe9")},
       {"0a0B", oru::MakeEmptyVariant(vt::kByteVector), Variant(Bytes({0x0a, 0x0b}))},
       {"0a0", oru::MakeEmptyVariant(vt::kByteVector), narrow("0a0")},
@@ -138,7 +139,7 @@ TEST(ValueText, WritesGiveTheTextThatReadsBack) {
     ASSERT_EQ(FormatValue(c.value, &text), oru::kResultNoError) << c.text;
     EXPECT_EQ(text, c.text);
     Variant back = oru::MakeEmptyVariant(c.value.BaseType() == vt::kByteRange ? vt::kByteVector
-                                                                               : c.value.Type());
+                                                                              : c.value.Type());
     ASSERT_EQ(ParseValue(text, &back), oru::kResultNoError) << c.text;
     if (c.value.BaseType() != vt::kByteRange) {
       EXPECT_EQ(back.Type(), c.value.Type()) << c.text;

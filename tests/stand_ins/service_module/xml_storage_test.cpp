@@ -12,7 +12,10 @@
 #include "oru/ixml_storage_factory.h"
 #include "oru/objptr.h"
 #include "oru/result.h"
+#include "oru/text_conversion.h"
+#include "oru/util/storage.h"
 #include "oru/variant.h"
+#include "oru/wrappers/xml_storage_exception.h"
 #include "stand_ins/host/tracer.h"
 #include "stand_ins/service_module/xml/xml_document.h"
 #include "stand_ins/service_module/xml/xml_storage.h"
@@ -43,7 +46,8 @@ TEST(XmlStorage, ChildrenAreElementsInOrderAndValuesAreAttributesThenOwnText) {
   Storage root = Open(stream.get());
   ASSERT_TRUE(root);
   EXPECT_EQ(NameOf(root.get()), "config");
-  EXPECT_EQ(ChildNames(root.get()), (std::vector<std::string>{"component", "component", "settings"}));
+  EXPECT_EQ(ChildNames(root.get()),
+            (std::vector<std::string>{"component", "component", "settings"}));
   EXPECT_EQ(Values(root.get()), (std::vector<std::string>{"version=2"}));
 
   Storage second;
@@ -85,12 +89,11 @@ TEST(XmlStorage, ChangedDocumentReparsesWithEveryChange) {
     Write(settings.get(), "", oru::types::string_t(""));  // an empty text is no text
   }
   Storage again = Open(stream.get());
-  EXPECT_EQ(ChildNames(again.get()),
-            (std::vector<std::string>{"component", "settings", "added"}));
-  EXPECT_EQ(Values(again.get()),
-            (std::vector<std::string>{"version=3", "count=-7",
-                                      "label=gr\xc3\xbc\xc3\x9f <&> \"quoted\"\t\r\n",
-                                      "enabled=true"}));
+  EXPECT_EQ(ChildNames(again.get()), (std::vector<std::string>{"component", "settings", "added"}));
+  EXPECT_EQ(
+      Values(again.get()),
+      (std::vector<std::string>{"version=3", "count=-7",
+                                "label=gr\xc3\xbc\xc3\x9f <&> \"quoted\"\t\r\n", "enabled=true"}));
   EXPECT_EQ(Text(Child(again.get(), "added").get(), ""), " spaced\r\n text <&> ");
   EXPECT_EQ(Text(Child(again.get(), "settings").get(), ""), "<absent>");
   EXPECT_EQ(Text(Child(again.get(), "component").get(), "name"), "second");
@@ -134,7 +137,8 @@ TEST(XmlStorage, TypedValuesRoundTripThroughTheText) {
   expect("i64", oru::Variant(int64_t{0}), oru::Variant(int64_t{INT64_MIN}));
   expect("u64", oru::Variant(uint64_t{0}), oru::Variant(uint64_t{UINT64_MAX}));
   expect("d", oru::Variant(0.0), oru::Variant(0.1));
-  expect("when", oru::Variant(oru::datetime_t{}), oru::Variant(oru::datetime_t{133000000000000000ull}));
+  expect("when", oru::Variant(oru::datetime_t{}),
+         oru::Variant(oru::datetime_t{133000000000000000ull}));
   oru::byte_vector_t bytes;
   for (uint8_t b : {0x00, 0x7f, 0xff}) bytes.push_back(b);
   expect("bytes", oru::MakeEmptyVariant(oru::vt::kByteVector), oru::Variant(bytes));
@@ -245,16 +249,16 @@ std::string NestedDocument(int depth) {
 
 TEST(XmlStorage, MalformedDocumentsGiveAFailureWithRowAndColumn) {
   const Malformed cases[] = {
-      {"<root>\n  <a>\n</root>", 3, 3},           // the end tag that does not match
-      {"<root a=1/>", 1, 9},                        // unquoted attribute
-      {"", 1, 1},                                   // no root element
-      {"   \n ", 2, 2},                             // only blanks
-      {"<root/>\n<second/>", 2, 1},                 // a second root element
-      {"<root/>trailing", 1, 8},                    // text after the root element
+      {"<root>\n  <a>\n</root>", 3, 3},                  // the end tag that does not match
+      {"<root a=1/>", 1, 9},                             // unquoted attribute
+      {"", 1, 1},                                        // no root element
+      {"   \n ", 2, 2},                                  // only blanks
+      {"<root/>\n<second/>", 2, 1},                      // a second root element
+      {"<root/>trailing", 1, 8},                         // text after the root element
       {"<root>\n <e a='1' b='2' a='3'/></root>", 2, 2},  // an attribute twice
-      {"<root/><?xml version='1.0'?>", 1, 8},       // a declaration that is not first
-      {"<root><!-- open </root>", 1, 23},           // an unterminated comment
-      {"<root>\n<a b", 2, 5},                       // cut off inside a start tag
+      {"<root/><?xml version='1.0'?>", 1, 8},            // a declaration that is not first
+      {"<root><!-- open </root>", 1, 23},                // an unterminated comment
+      {"<root>\n<a b", 2, 5},                            // cut off inside a start tag
   };
   for (const Malformed& c : cases) {
     auto stream = RecordingStream::Make(c.text);
@@ -329,8 +333,8 @@ TEST(XmlStorage, ChangedDocumentIsWrittenWholeInOneWriteAfterTruncating) {
   Write(root.get(), "b", uint32_t{3});
   ASSERT_EQ(root->Flush(), oru::kResultNoError);
   const std::string expected = "<root a=\"2\" b=\"3\"></root>";
-  EXPECT_EQ(stream->calls(), (std::vector<std::string>{
-                                 "SetSize 0", "Write " + std::to_string(expected.size())}));
+  EXPECT_EQ(stream->calls(),
+            (std::vector<std::string>{"SetSize 0", "Write " + std::to_string(expected.size())}));
   EXPECT_EQ(stream->bytes(), expected);
   // Flushed, then released unchanged: nothing more.
   stream->ClearCalls();
@@ -527,6 +531,49 @@ TEST(XmlStorage, ChangedDocumentIsWrittenBackToItsFile) {
   }
   file.reset();
   EXPECT_EQ(folder.ReadFile("doc.xml"), "<root v=\"1\"></root>");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Narrow(const oru::types::wstring_t& wide) {
+  const oru::types::string_t narrow = oru::ToNarrowString(wide);
+  return std::string(narrow.data(), narrow.size());
+}
+
+TEST(XmlStorage, AccessHelpersNameTheNodeAndItsPosition) {
+  namespace helpers = oru::util::helpers;
+  auto stream = RecordingStream::Make(kConfig);
+  Storage root = Open(stream.get());
+  EXPECT_EQ(std::string(helpers::GetStorageName(root.get()).c_str()), "config");
+  Storage second = helpers::GetChild(root.get(), 1);
+  EXPECT_EQ(Narrow(helpers::ReadValue<oru::types::wstring_t>(second.get(), "name")), "second");
+  // A value that does not convert into the type asked for is a bad cast, not a wrong value.
+  EXPECT_THROW(helpers::ReadValue<bool>(second.get(), "name"), std::bad_cast);
+  oru::types::string_t text;
+  EXPECT_FALSE(helpers::ReadValueIfExists(second.get(), text));
+  EXPECT_TRUE(helpers::ReadValueIfExists(helpers::OpenChild(root.get(), "settings").get(), text));
+  EXPECT_EQ(std::string(text.c_str()), "text of settings");
+  try {
+    helpers::OpenChild(second.get(), "missing");
+    ADD_FAILURE() << "no exception";
+  } catch (const oru::wrappers::XmlStorageException& e) {
+    EXPECT_EQ(e.GetResultCode(), oru::kResultNotFound);
+    EXPECT_EQ(e.GetRow(), 4u);
+    EXPECT_EQ(e.GetColumn(), 3u);
+    EXPECT_EQ(Narrow(e.description()), "missing at node component (row 4, column 3)");
+  }
+  // A node made after reading cannot tell where it stands.
+  Storage made = helpers::CreateChild(root.get(), "made");
+  EXPECT_THROW(helpers::ReadValue<bool>(made.get(), "enabled"), oru::InvalidResultException);
+  try {
+    helpers::ReadEnabled(made.get());
+  } catch (const oru::wrappers::XmlStorageException&) {
+    ADD_FAILURE() << "a position for a node that has none";
+  } catch (const oru::InvalidResultException& e) {
+    EXPECT_EQ(e.GetResultCode(), oru::kResultNotFound);
+  }
 }
 
 }  // namespace

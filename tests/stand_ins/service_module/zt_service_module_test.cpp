@@ -84,9 +84,9 @@ TEST_F(ZtServiceModule, StructureRoundTripThroughTheModulesStorageAndSerializer)
       ASSERT_EQ(oru::detail::CreateMemoryIO(&blob, stream.put()), 0);
       xml_test::Storage root;
       ASSERT_EQ(xml->CreateDocument(stream.get(), "root", root.put()), oru::kResultNoError);
-      ASSERT_EQ(serializer->Serialize({&box, oru::DescriptorOf<oru_test::Box>()}, root.get(), 0,
-                                      nullptr),
-                oru::kResultNoError);
+      ASSERT_EQ(
+          serializer->Serialize({&box, oru::DescriptorOf<oru_test::Box>()}, root.get(), 0, nullptr),
+          oru::kResultNoError);
       EXPECT_EQ(module_.can_unload()(), oru::kResultFalse);
     }
     {
