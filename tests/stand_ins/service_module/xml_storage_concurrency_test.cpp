@@ -1,0 +1,40 @@
+// xml_storage_concurrency_test.cpp - nodes of one document released on several threads at once:
+// the document goes exactly once, after the last node, and is written back then.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "oru/result.h"
+#include "support/recording_stream.h"
+#include "support/xml_helpers.h"
+
+namespace {
+
+TEST(XmlStorageConcurrency, NodesReleasedOnManyThreadsEndTheDocumentOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kNodesPerThread = 200;
+  for (int round = 0; round < 10; ++round) {
+    auto stream = test_support::RecordingStream::Make("<root><a/></root>");
+    std::vector<std::vector<xml_test::Storage>> nodes(kThreads);
+    {
+      xml_test::Storage root = xml_test::Open(stream.get());
+      xml_test::Write(root.get(), "round", uint32_t(round));
+      for (auto& list : nodes) {
+        for (int i = 0; i < kNodesPerThread; ++i) list.push_back(xml_test::Child(root.get(), "a"));
+      }
+    }
+    std::vector<std::thread> threads;
+    for (auto& list : nodes) {
+      threads.emplace_back([&list] {
+        while (!list.empty()) list.pop_back();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(stream->bytes(), "<root round=\"" + std::to_string(round) + "\"><a></a></root>");
+    EXPECT_EQ(stream->calls().size(), 2u);  // one truncation, one write
+  }
+}
+
+}  // namespace
