@@ -28,8 +28,9 @@ class EventsSubscription {
   EventsSubscription& operator=(const EventsSubscription&) = delete;
   ~EventsSubscription() { (void)Unsubscribe(); }
 
-  // The locator's code when it has no source, else the source's answer. A holder that is
-  // subscribed already answers 0x80000067 (already done) and keeps its subscription.
+  // The locator's code when it has no source (0x80000040 when it reports success without one),
+  // else the source's answer. A holder that is subscribed already answers 0x80000067 (already
+  // done) and keeps its subscription.
   [[nodiscard]] oru::ResultCode Subscribe(oru::IServiceLocator* locator, Sink* sink) noexcept {
     if (!locator || !sink) return oru::kResultInvalidArgument;
     if (source_) return oru::kResultAlreadyDone;
@@ -38,6 +39,8 @@ class EventsSubscription {
       source_.reset();
       return found;
     }
+    // A locator that reports success without a source is broken; do not call through null.
+    if (!source_) return oru::kResultUnexpected;
     const oru::ResultCode code = source_->Subscribe(sink);
     if (oru::Failed(code)) {
       source_.reset();

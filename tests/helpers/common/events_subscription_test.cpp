@@ -6,6 +6,7 @@
 
 #include "oru/simple_object_base.h"
 #include "stand_ins/host/service_locator.h"
+#include "support/counting_locator.h"
 
 namespace tarvik::helpers {
 namespace {
@@ -106,6 +107,16 @@ TEST_F(EventsSubscriptionTest, WithoutASourceTheLocatorsCodeIsReturned) {
   EXPECT_EQ(subscription.Subscribe(&empty, sink()), oru::kResultInterfaceNotSupported);
   EXPECT_EQ(subscription.Unsubscribe(), 0);
   EXPECT_TRUE(source_->subscribed.empty());
+}
+
+TEST_F(EventsSubscriptionTest, ALocatorThatSucceedsWithoutASourceIsRefused) {
+  test_support::CountingLocator locator(ITestEventsSource::kIid, source_.get());
+  locator.FailFirst(1, oru::kResultFalse);  // a success code, and nothing handed out
+  Subscription subscription;
+  EXPECT_EQ(subscription.Subscribe(&locator, sink()), oru::kResultUnexpected);
+  EXPECT_EQ(subscription.Unsubscribe(), 0);
+  EXPECT_EQ(subscription.Subscribe(&locator, sink()), 0);
+  EXPECT_EQ(source_->subscribed, std::vector<ITestSink*>{sink()});
 }
 
 TEST_F(EventsSubscriptionTest, BadArgumentsAndASecondSubscribeAreRefused) {
