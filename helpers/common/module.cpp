@@ -25,7 +25,7 @@ namespace Path {
 string_t GetModulePath(const string_t& name) {
   string_t file(name);
   file += platform::kModuleSuffix;
-  return Combine(GetExecutableDirectoryLongPath(), file);
+  return CombineWithExecutableDirectory(file);
 }
 }  // namespace Path
 

@@ -23,7 +23,8 @@
 namespace tarvik::helpers {
 
 namespace Path {
-// Throws as GetExecutableDirectoryLongPath when the executable's folder cannot be found.
+// Throws as GetExecutableDirectoryLongPath when the name is relative and the executable's folder
+// cannot be found.
 [[nodiscard]] string_t GetModulePath(const string_t& name);
 }  // namespace Path
 
