@@ -17,11 +17,24 @@ inline FileTime FileTimeFromTimespec(const timespec& ts) {
                              static_cast<uint64_t>(ts.tv_nsec) / 100);
 }
 
+// A file time before 1970 gives a negative tv_sec and a tv_nsec in [0, 1e9), as POSIX wants.
 inline timespec TimespecFromFileTime(const FileTime& ft) {
-  const uint64_t since_epoch = ft.Value() - kUnixEpochAsFileTime;
+  const uint64_t value = ft.Value();
+  const bool before_epoch = value < kUnixEpochAsFileTime;
+  const uint64_t distance =
+      before_epoch ? kUnixEpochAsFileTime - value : value - kUnixEpochAsFileTime;
+  auto seconds = static_cast<int64_t>(distance / kFileTimeTicksPerSecond);
+  auto ticks = static_cast<int64_t>(distance % kFileTimeTicksPerSecond);
+  if (before_epoch) {
+    seconds = -seconds;
+    if (ticks != 0) {
+      seconds -= 1;
+      ticks = static_cast<int64_t>(kFileTimeTicksPerSecond) - ticks;
+    }
+  }
   timespec ts{};
-  ts.tv_sec = static_cast<time_t>(since_epoch / kFileTimeTicksPerSecond);
-  ts.tv_nsec = static_cast<long>((since_epoch % kFileTimeTicksPerSecond) * 100);
+  ts.tv_sec = static_cast<time_t>(seconds);
+  ts.tv_nsec = static_cast<long>(ticks * 100);
   return ts;
 }
 

@@ -51,7 +51,17 @@ std::size_t Length(const char16_t* s) {
   return n;
 }
 
+// "." and ".." (rank 0 and 1) come before every name, as on Windows; other names rank 2.
+int DotRank(const FindData& entry) {
+  const char16_t* name = entry.cFileName;
+  if (name[0] == u'.' && name[1] == 0) return 0;
+  if (name[0] == u'.' && name[1] == u'.' && name[2] == 0) return 1;
+  return 2;
+}
+
 bool EntryBefore(const FindData& a, const FindData& b) {
+  const int ra = DotRank(a), rb = DotRank(b);
+  if (ra != rb) return ra < rb;
   const std::size_t na = Length(a.cFileName), nb = Length(b.cFileName);
   const int c = CompareNoCase(a.cFileName, na, b.cFileName, nb);
   if (c != 0) return c < 0;

@@ -97,11 +97,7 @@ bool FileTimeToSystemTime(const FileTime* file_time, SystemTime* st) noexcept {
 FileTime GetSystemTimeAsFileTime() noexcept {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-  const int64_t ticks = (static_cast<int64_t>(now.tv_sec) + kSecondsFrom1601To1970) *
-                            static_cast<int64_t>(kFileTimeTicksPerSecond) +
-                        now.tv_nsec / 100;
-  return FileTime::FromValue(static_cast<uint64_t>(ticks));
+  return FileTimeFromTimespec(now);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 //
 // This library never throws them; the catch-all recognises them (codes 0x80000073, 0x80000074,
 // 0x80000075) so that a component that does is reported as such.
+// Thread safety: an exception belongs to the thread that throws and handles it.
 
 #pragma once
 

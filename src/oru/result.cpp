@@ -115,9 +115,7 @@ const char16_t* GetPlatformResultCodeMessage(ResultCode code) noexcept {
 }
 
 const char16_t* GetResultCodeMessageText(ResultCode code) noexcept {
-  if ((static_cast<uint32_t>(code) & 0x7fff0000) == 0x10000) {
-    return GetPlatformResultCodeMessage(code);
-  }
+  if (Facility(code) == kFacilityPlatform) return GetPlatformResultCodeMessage(code);
   return GetGeneralResultCodeMessage(code);
 }
 

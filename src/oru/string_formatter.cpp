@@ -5,6 +5,7 @@
 
 #include "oru/string_formatter.h"
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -51,10 +52,11 @@ void ForEachTargetCharacter(const S* text, uint32_t length, Put put) {
   }
 }
 
+// Counted wider than 32 bits: a wide unit may give three narrow bytes.
 template <class C, class S>
-uint32_t TargetLength(const S* text, uint32_t length) {
+std::size_t TargetLength(const S* text, uint32_t length) {
   if constexpr (std::is_same_v<C, S>) return length;
-  uint32_t count = 0;
+  std::size_t count = 0;
   ForEachTargetCharacter<C>(text, length, [&](C) { ++count; });
   return count;
 }
@@ -83,12 +85,12 @@ bool FillCharacter(uint32_t fill, C& out) {
 template <class C>
 template <class S>
 uint32_t StringFormatter<C>::WriteConverted(const S* text, uint32_t length) {
-  const uint32_t count = TargetLength<C>(text, length);
+  const std::size_t count = TargetLength<C>(text, length);
   const uint32_t old_size = target_->size();
   target_->resize(std::size_t{old_size} + count);
   C* out = target_->data() + old_size;
   ForEachTargetCharacter<C>(text, length, [&](C c) { *out++ = c; });
-  return count;
+  return static_cast<uint32_t>(count);  // fits: the target holds it
 }
 
 template <class C>
@@ -99,10 +101,11 @@ uint32_t StringFormatter<C>::WritePadded(const S* prefix, uint32_t prefix_length
   uint32_t pad = spec_.width > used ? static_cast<uint32_t>(spec_.width - used) : 0;
   C fill{};
   if (pad != 0 && !FillCharacter(spec_.fill, fill)) pad = 0;
-  const uint32_t prefix_count = prefix_length ? TargetLength<C>(prefix, prefix_length) : 0;
-  const uint32_t text_count = TargetLength<C>(text, length);
+  const std::size_t prefix_count = prefix_length ? TargetLength<C>(prefix, prefix_length) : 0;
+  const std::size_t text_count = TargetLength<C>(text, length);
+  const std::size_t count = pad + prefix_count + text_count;
   const uint32_t old_size = target_->size();
-  target_->resize(std::size_t{old_size} + pad + prefix_count + text_count);
+  target_->resize(std::size_t{old_size} + count);
   C* out = target_->data() + old_size;
   auto put = [&](C c) { *out++ = c; };
   auto put_pad = [&] {
@@ -113,7 +116,7 @@ uint32_t StringFormatter<C>::WritePadded(const S* prefix, uint32_t prefix_length
   if (spec_.alignment == 0) put_pad();
   ForEachTargetCharacter<C>(text, length, put);
   if (spec_.alignment < 0) put_pad();
-  return pad + prefix_count + text_count;
+  return static_cast<uint32_t>(count);  // fits: the target holds it
 }
 
 template <class C>

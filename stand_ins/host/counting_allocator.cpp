@@ -5,11 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace stand_in::host {
+#include "oru/result.h"
 
-namespace {
-constexpr oru::ResultCode kNoInterface = oru::Code(0x80000001);
-}
+namespace stand_in::host {
 
 CountingAllocator::~CountingAllocator() {
   for (auto& [block, size] : blocks_) std::free(const_cast<void*>(block));
@@ -30,7 +28,7 @@ oru::ResultCode CountingAllocator::QueryInterface(oru::iid_t iid, void** out) {
     return 0;
   }
   *out = nullptr;
-  return kNoInterface;
+  return oru::kResultInterfaceNotSupported;
 }
 
 bool CountingAllocator::ShouldFailUnlocked() {

@@ -144,8 +144,13 @@ ResultCode MemoryStorage::WriteValue(const char* name, const oru::Variant* value
   ResultCode code;
   if (Fails(Op::kWriteValue, &code)) return code;
   try {
+    // A reference is stored as the value it refers to, never as the pointer.
     oru::Variant copy;
-    oru::Variant::Cast(*value, copy);  // a reference is stored as the value it refers to
+    if (value->IsReference()) {
+      oru::Variant::AssignFromAddress(copy, value->Data(), value->BaseType());
+    } else {
+      oru::Variant::Assign(copy, *value);
+    }
     for (auto& [key, stored] : values_) {
       if (key == name) {
         stored = std::move(copy);

@@ -4,15 +4,12 @@
 
 #include <algorithm>
 
+#include "oru/result.h"
+
 namespace stand_in::host {
 
-namespace {
-constexpr oru::ResultCode kNoInterface = oru::Code(0x80000001);
-constexpr oru::ResultCode kInvalidArgument = oru::Code(0x80000046);
-}  // namespace
-
 ServiceLocator::ServiceLocator(oru::IAllocator* allocator, oru::ITracer* tracer)
-    : allocator_(allocator), tracer_(tracer), missing_code_(kNoInterface) {}
+    : allocator_(allocator), tracer_(tracer), missing_code_(oru::kResultInterfaceNotSupported) {}
 
 uint32_t ServiceLocator::AddRef() {
   return ++refs_;
@@ -23,18 +20,18 @@ uint32_t ServiceLocator::Release() {
 }
 
 oru::ResultCode ServiceLocator::QueryInterface(oru::iid_t iid, void** out) {
-  if (!out) return kInvalidArgument;
+  if (!out) return oru::kResultInvalidArgument;
   if (iid == 0 || iid == oru::IServiceLocator::kIid) {
     *out = static_cast<oru::IServiceLocator*>(this);
     AddRef();
     return 0;
   }
   *out = nullptr;
-  return kNoInterface;
+  return oru::kResultInterfaceNotSupported;
 }
 
 oru::ResultCode ServiceLocator::GetInterface(oru::iid_t iid, oru::service_key_t key, void** out) {
-  if (!out) return kInvalidArgument;
+  if (!out) return oru::kResultInvalidArgument;
   *out = nullptr;
   oru::objptr_t<oru::IObject> answer;
   oru::ResultCode missing;

@@ -7,14 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace stand_in::host {
+#include "oru/result.h"
 
-namespace {
-constexpr oru::ResultCode kNoInterface = oru::Code(0x80000001);
-constexpr oru::ResultCode kOutOfMemory = oru::Code(0x80000041);
-constexpr oru::ResultCode kInvalidArgument = oru::Code(0x80000046);
-constexpr oru::ResultCode kFalse = 1;
-}  // namespace
+namespace stand_in::host {
 
 Tracer::Tracer(uint32_t threshold, Sink sink) : threshold_(threshold), sink_(sink) {}
 
@@ -37,15 +32,15 @@ oru::ResultCode Tracer::QueryInterface(oru::iid_t iid, void** out) {
     return 0;
   }
   *out = nullptr;
-  return kNoInterface;
+  return oru::kResultInterfaceNotSupported;
 }
 
 oru::ResultCode Tracer::BeginRecord(uint32_t level, char** buffer, uint32_t size) {
-  if (!buffer) return kInvalidArgument;
+  if (!buffer) return oru::kResultInvalidArgument;
   if (level != oru::kTraceEnlarge) {
-    if (level > threshold_.load(std::memory_order_relaxed)) return kFalse;
+    if (level > threshold_.load(std::memory_order_relaxed)) return oru::kResultFalse;
     char* block = static_cast<char*>(std::malloc(std::max<uint32_t>(size, 1)));
-    if (!block) return kOutOfMemory;
+    if (!block) return oru::kResultOutOfMemory;
     std::lock_guard lock(mutex_);
     open_[block] = {level, size};
     largest_ = std::max(largest_, size);
@@ -53,12 +48,12 @@ oru::ResultCode Tracer::BeginRecord(uint32_t level, char** buffer, uint32_t size
     return 0;
   }
 
-  if (fail_enlargement_) return kOutOfMemory;
+  if (fail_enlargement_) return oru::kResultOutOfMemory;
   std::lock_guard lock(mutex_);
   const auto it = open_.find(*buffer);
-  if (it == open_.end()) return kInvalidArgument;
+  if (it == open_.end()) return oru::kResultInvalidArgument;
   char* grown = static_cast<char*>(std::malloc(std::max<uint32_t>(size, 1)));
-  if (!grown) return kOutOfMemory;
+  if (!grown) return oru::kResultOutOfMemory;
   const OpenBuffer open = it->second;
   std::memcpy(grown, it->first, std::min(open.size, size));
   std::free(it->first);
@@ -75,12 +70,12 @@ oru::ResultCode Tracer::CommitRecord(char* buffer, uint32_t length) {
   {
     std::lock_guard lock(mutex_);
     const auto it = open_.find(buffer);
-    if (it == open_.end()) return kInvalidArgument;
+    if (it == open_.end()) return oru::kResultInvalidArgument;
     const OpenBuffer open = it->second;
     open_.erase(it);
     if (length > open.size) {
       std::free(buffer);
-      return kInvalidArgument;
+      return oru::kResultInvalidArgument;
     }
     record = {open.level, std::string(buffer, length)};
     if (sink_ == Sink::kCapture) records_.push_back(record);

@@ -1,8 +1,13 @@
 #include "oru/string_formatter.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "stand_ins/host/counting_allocator.h"
@@ -158,6 +163,71 @@ TEST(StringFormatter, WideTextIntoANarrowTargetStopsAtTheFirstCodePointThatDoesN
               c.bytes.size());
     EXPECT_EQ(std::string(narrow.view()), "<" + c.bytes);
   }
+}
+
+// A read-only run of units, one small chunk of memory mapped again and again, so that a text of
+// billions of units costs address space but little memory. Empty when the mapping fails.
+class RepeatedUnits {
+ public:
+  static constexpr std::size_t kChunkUnits = std::size_t{8} << 20;
+
+  RepeatedUnits(char16_t unit, std::size_t units) {
+    const std::size_t chunk_bytes = kChunkUnits * sizeof(char16_t);
+    const std::size_t chunks = (units + kChunkUnits - 1) / kChunkUnits;
+    const int fd = memfd_create("units", 0);
+    if (fd < 0) return;
+    if (ftruncate(fd, static_cast<off_t>(chunk_bytes)) == 0) {
+      void* fill = mmap(nullptr, chunk_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (fill != MAP_FAILED) {
+        std::fill_n(static_cast<char16_t*>(fill), kChunkUnits, unit);
+        munmap(fill, chunk_bytes);
+        Map(fd, chunks, chunk_bytes);
+      }
+    }
+    close(fd);
+    if (base_) units_ = units;
+  }
+  ~RepeatedUnits() {
+    if (base_) munmap(base_, length_);
+  }
+  const char16_t* data() const { return static_cast<const char16_t*>(base_); }
+  std::size_t size() const { return units_; }
+
+ private:
+  void Map(int fd, std::size_t chunks, std::size_t chunk_bytes) {
+    const std::size_t length = chunks * chunk_bytes;
+    void* base =
+        mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return;
+    for (std::size_t i = 0; i < chunks; ++i) {
+      if (mmap(static_cast<char*>(base) + i * chunk_bytes, chunk_bytes, PROT_READ,
+               MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+        munmap(base, length);
+        return;
+      }
+    }
+    base_ = base;
+    length_ = length;
+  }
+
+  void* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t units_ = 0;
+};
+
+TEST(StringFormatter, WideTextWhoseBytesPassFourGigabytesIsRefusedNotWrapped) {
+  // Three bytes per unit: 0x55555556 units need 0x100000002 bytes, 2 when counted in 32 bits.
+  const RepeatedUnits units(u'\u0800', 0x55555556);
+  if (units.size() == 0) GTEST_SKIP() << "no room to map the text";
+  string_t narrow("<");
+  StringFormatter<char> n(narrow);
+  try {
+    n.WriteWideText(units.data(), static_cast<uint32_t>(units.size()));
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const std::length_error& e) {
+    EXPECT_STREQ(e.what(), "oru::basic_string_t::reserve_extra()");
+  }
+  EXPECT_EQ(std::string(narrow.view()), "<");
 }
 
 TEST(StringFormatter, WriteTextPlacesPrefixPaddingAndText) {

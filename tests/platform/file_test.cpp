@@ -146,6 +146,21 @@ TEST_F(PlatformFile, CopyKeepsTheWriteTimeAndNeverLeavesAHalfTarget) {
             2);
 }
 
+TEST_F(PlatformFile, SetsAWriteTimeBefore1970) {
+  const auto path = dir_.Wide("old.txt");
+  Handle h = CreateFileW(path.c_str(), kGenericWrite, 0, kCreateNew, 0);
+  ASSERT_NE(h, kInvalidHandleValue);
+  // 1 January 1960, 00:00:00.25 (a fraction of a second below the Linux epoch).
+  SystemTime when{1960, 1, 5, 1, 0, 0, 0, 250};
+  FileTime written;
+  ASSERT_TRUE(SystemTimeToFileTime(&when, &written));
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+  ASSERT_TRUE(CloseHandle(h));
+  FileAttributeData data;
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), &data));
+  EXPECT_EQ(data.ftLastWriteTime.Value(), written.Value());
+}
+
 TEST_F(PlatformFile, MoveDeleteAndFolders) {
   dir_.WriteFile("a", "1");
   dir_.WriteFile("b", "2");

@@ -39,6 +39,12 @@ TEST(FindFile, ListsSortedWithoutCaseThenOrdinally) {
   EXPECT_EQ(List(dir.Wide("?.TXT")), (std::vector<std::u16string>{u"A.txt", u"a.txt", u"b.txt"}));
 }
 
+TEST(FindFile, ListsDotEntriesBeforeNamesThatSortBelowTheDot) {
+  test_support::TempFolder dir;
+  for (const char* name : {"-b", "#a", "!c"}) dir.WriteFile(name, "");
+  EXPECT_EQ(List(dir.Wide("*")), (std::vector<std::u16string>{u".", u"..", u"!c", u"#a", u"-b"}));
+}
+
 TEST(FindFile, ReportsFoldersAndLinks) {
   test_support::TempFolder dir;
   dir.WriteFile("file", "12345");
