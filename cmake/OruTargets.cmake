@@ -5,17 +5,23 @@
 set(ORU_INCLUDE_DIRS "$<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>"
     "$<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>" "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
 
-# oru_add_component(NAME DIRS dir... LIBS lib...): the target of one folder of the tree, a
-# static, position-independent library of every .cpp below the given folders (relative to the
-# root), linked with the targets it names and nothing else. Sources are globbed, so a new file
-# needs no edit here; a folder without sources yet gives an interface target.
-function(oru_add_component name)
-  cmake_parse_arguments(C "" "" "DIRS;LIBS" ${ARGN})
+# oru_sources_below(OUT dir...): every .cpp below the folders (relative to the root), globbed
+# again at each build so that a new file needs no edit.
+function(oru_sources_below out)
   set(sources)
-  foreach(dir IN LISTS C_DIRS)
+  foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# oru_add_component(NAME DIRS dir... LIBS lib...): the target of one folder of the tree, a
+# static, position-independent library of every .cpp below the given folders, linked with the
+# targets it names and nothing else; a folder without sources yet gives an interface target.
+function(oru_add_component name)
+  cmake_parse_arguments(C "" "" "DIRS;LIBS" ${ARGN})
+  oru_sources_below(sources ${C_DIRS})
   if(sources)
     add_library(${name} STATIC ${sources})
     set(scope PUBLIC)
@@ -56,11 +62,7 @@ endfunction()
 # they are built before the binaries.
 function(oru_add_tests area)
   cmake_parse_arguments(T "" "" "DIRS;LIBS;MODULES" ${ARGN})
-  set(all)
-  foreach(dir IN LISTS T_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-    list(APPEND all ${found})
-  endforeach()
+  oru_sources_below(all ${T_DIRS})
   set(unit ${all})
   list(FILTER unit INCLUDE REGEX "_test\\.cpp$")
   list(FILTER unit EXCLUDE REGEX "_concurrency_test\\.cpp$")

@@ -1,3 +1,5 @@
+// kvs_backend.cpp - the SQLite and the memory backend behind one face, and the short calls.
+
 #include "tests/stand_ins/key_value_storage/kvs_backend.h"
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// kvs_module.cpp - key_value_storage.dll through the host's module loader.
+
 #include "tests/stand_ins/key_value_storage/kvs_module.h"
 
 #include <stdexcept>
