@@ -53,11 +53,7 @@ install_missing
 case "$mode" in
   demo)
     build build
-    if [ -x build/tools/demo_host ]; then
-      build/tools/demo_host build/module
-    else
-      run_benches build
-    fi
+    build/tools/demo_host build/module
     ;;
   test)
     build build

@@ -8,7 +8,7 @@
 #include "oru/service_strategy.h"
 #include "oru/visibility.h"
 
-namespace throwing {
+namespace oru_test {
 namespace {
 
 class ThrowingLocator : public oru::IServiceLocator,
@@ -29,14 +29,14 @@ constexpr oru::ClassEntry kClasses[] = {
 };
 
 }  // namespace
-}  // namespace throwing
+}  // namespace oru_test
 
 extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
                                                            oru::clsid_t clsid,
                                                            oru::IObjectFactory** out) {
   if (out == nullptr) return oru::kResultInvalidArgument;
   try {
-    return oru::GetClassFactory(throwing::kClasses, clsid, out);
+    return oru::GetClassFactory(oru_test::kClasses, clsid, out);
   } catch (...) {
     *out = nullptr;
     return oru::kResultUnknownException;

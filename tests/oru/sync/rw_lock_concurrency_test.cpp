@@ -10,12 +10,12 @@
 #include "oru/sync/rw_lock.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
-#include "support/wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace oru {
 namespace {
 
-using test_support::WaitUntil;
+using oru_test::WaitUntil;
 
 // A thread that takes the lock, reports that it is inside, and leaves when released.
 class Holder {

@@ -8,12 +8,12 @@
 
 #include "oru/sync/rw_spin_lock.h"
 #include "platform/thread.h"
-#include "support/wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace oru {
 namespace {
 
-using test_support::WaitUntil;
+using oru_test::WaitUntil;
 
 TEST(RwSpinLock, AWriterWaitsForTheReadersInsideAndHoldsNewOnesBack) {
   RwSpinLock lock;
