@@ -18,11 +18,12 @@ void CheckUnlocked(ResultCode code) {
 
 }  // namespace
 
-void lock_traits::ReadLock(RWLock& lock) {
+// The lock is held once the check returns; the analysis cannot see that through the code.
+void lock_traits::ReadLock(RWLock& lock) ORU_NO_THREAD_SAFETY_ANALYSIS {
   CheckLocked(lock.LockRead());
 }
 
-void lock_traits::WriteLock(RWLock& lock) {
+void lock_traits::WriteLock(RWLock& lock) ORU_NO_THREAD_SAFETY_ANALYSIS {
   CheckLocked(lock.LockWrite());
 }
 
