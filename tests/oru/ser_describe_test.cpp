@@ -271,4 +271,5 @@ TEST(SerTypeToVariantCode, Table) {
 
 // Descriptors are constant data, ready before any constructor of static storage runs.
 static_assert(oru::DescriptorOf<Point>()->serid == 0x7e5a0001);
-constinit const oru::SerObjDescriptor* const kPointDescriptor = oru::DescriptorOf<Point>();
+[[maybe_unused]] constinit const oru::SerObjDescriptor* const kPointDescriptor =
+    oru::DescriptorOf<Point>();

@@ -1,13 +1,11 @@
 // probe_module.cpp - the classes of probe_module.dll and its two exports.
 
 #include "tests/modules/probe_module/probe_module.h"
-#include "oru/catch_all.h"
 #include "oru/class_table.h"
 #include "oru/exceptions.h"
 #include "oru/generic_object_factory.h"
-#include "oru/live_object_counter.h"
+#include "oru/module_exports.h"
 #include "oru/service_strategy.h"
-#include "oru/visibility.h"
 
 namespace oru_test {
 namespace {
@@ -59,18 +57,4 @@ constexpr oru::ClassEntry kClasses[] = {
 }  // namespace
 }  // namespace oru_test
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
-                                                           oru::clsid_t clsid,
-                                                           oru::IObjectFactory** out) {
-  if (out == nullptr) return oru::kResultInvalidArgument;
-  try {
-    return oru::GetClassFactory(oru_test::kClasses, clsid, out);
-  } catch (...) {
-    *out = nullptr;
-    return oru::ManageExceptionSilently();
-  }
-}
-
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
-}
+ORU_MODULE_EXPORTS(oru_test::kClasses)
