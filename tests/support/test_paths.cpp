@@ -24,6 +24,14 @@ std::string ProbeModulePath() {
   return BinaryDir() + "/tests/probe_module.dll";
 }
 
+std::string SampleServicesModulePath() {
+  return BinaryDir() + "/tests/sample_services.dll";
+}
+
+std::string ConfigurationsDir() {
+  return BinaryDir() + "/configurations";
+}
+
 std::u16string Wide(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
