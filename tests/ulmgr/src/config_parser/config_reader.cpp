@@ -24,9 +24,10 @@ std::string Hex(uint32_t value) {
 // Every occurrence of the folder (in either separator form) becomes "@".
 std::string Anonymize(std::string text, const std::u16string& folder) {
   if (folder.empty()) return text;
-  const std::string backslashed = Narrow(W(folder));
+  std::string backslashed = Narrow(W(folder));
   std::string slashed = backslashed;
   for (char& c : slashed) c = c == '\\' ? '/' : c;
+  for (char& c : backslashed) c = c == '/' ? '\\' : c;
   for (const std::string& form : {backslashed, slashed}) {
     for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 1)) {
       text.replace(at, form.size(), "@");
