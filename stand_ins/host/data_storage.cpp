@@ -59,8 +59,8 @@ void MemoryDataStorage::FailOpen(const std::u16string& name, ResultCode code) {
 ResultCode MemoryDataStorage::OpenFile(const oru::types::wstring_t& path, uint32_t mode,
                                        oru::IIO** out) {
   try {
-    if (!out || mode != 0) return oru::kResultInvalidArgument;
     ++opens_;
+    if (!out || mode != 0) return oru::kResultInvalidArgument;
     const std::u16string name(View(path));
     const auto failure = open_failures_.find(name);
     if (failure != open_failures_.end()) return failure->second;

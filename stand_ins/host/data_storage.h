@@ -36,6 +36,7 @@ class MemoryDataStorage final
   void FailListing(oru::ResultCode code) { listing_failure_ = code; }
   // From now on opening the file answers the code (0: works again).
   void FailOpen(const std::u16string& name, oru::ResultCode code);
+  // The calls of OpenFile so far.
   uint32_t OpenCount() const { return opens_; }
 
   oru::ResultCode OpenFile(const oru::types::wstring_t& path, uint32_t mode,
