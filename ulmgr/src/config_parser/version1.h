@@ -20,7 +20,8 @@ namespace ulm::detail::config_parser {
 
 // Where a document comes from: the folder that its module paths are relative to ("" for a file
 // of a data storage), the name it is recorded under, whether a data storage holds it (its
-// module paths must then stay inside the storage), and the tracer of the reading.
+// module paths must then stay inside the storage), and the tracer of the reading. The members
+// refer to the caller's values, which must live for the call.
 struct Document {
   const oru::types::wstring_t& folder;
   const oru::types::wstring_t& config_file;
