@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/file_stat.h"
 #include "platform/native_path.h"
 #include "platform/win32_error.h"
 
@@ -83,7 +84,7 @@ bool MakeAbsolute(std::string* path) {
 uint32_t ErrorOfFailedLoad(const std::string& path, const char* loader_text) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return kErrorModNotFound;
+    if (errno == ENOENT) return MissingPathError(path);
     return Win32ErrorFromErrno(errno);
   }
   if (!S_ISREG(st.st_mode)) return kErrorAccessDenied;
@@ -101,7 +102,7 @@ ModuleHandle LoadLibrary(const char16_t* path) noexcept {
   try {
     std::string system_path;
     if (uint32_t error = ToNativePath(path, &system_path); error != kErrorSuccess) {
-      SetLastError(error == kErrorPathNotFound ? kErrorModNotFound : error);
+      SetLastError(error);
       return nullptr;
     }
     if (!MakeAbsolute(&system_path)) {
