@@ -4,7 +4,7 @@
 // and the destructor frees it, so the library is loaded for exactly as long as the module lives.
 // Right after loading, the library's own oruCanUnloadModule is looked up and asked once: a
 // library without it, or one that answers anything but 0 (it was in use before this load), is
-// not controlled. Modules live on the general heap; their count starts at 0.
+// traced as not controlled. Modules live on the general heap; their count starts at 0.
 //
 // Thread safety: GetProcAddress and the const accessors may be called from any thread (what
 // they read is set in the constructor). last_busy is guarded by the lock of the manager whose

@@ -110,7 +110,9 @@ oru::ResultCode ModuleManager::LoadModule(const oru::types::wstring_t& path, IMo
 
 bool ModuleManager::MayUnloadUnlocked(const Module& module, bool final_pass) const {
   if (!module.has_unload_export()) return final_pass;
-  return module.not_controlled() || module.AskCanUnload() == oru::kResultNoError;
+  // Asked also when it was found in use at its load: objects alive then may have been made
+  // through an earlier load of ours, whose reference is gone by now, so ours may be the last.
+  return module.AskCanUnload() == oru::kResultNoError;
 }
 
 void ModuleManager::UnloadUnusedModules(int64_t delay, bool final_pass, Modules& removed) {

@@ -4,8 +4,8 @@
 // The manager keeps one reference to every module it loaded, in a list sorted by library handle
 // (one entry per library). A collection pass unloads a module when only the list holds it, the
 // module allows it, and no pass or load has found it busy for at least the delay: a module with
-// an oruCanUnloadModule export allows it when the export answers 0, or at once when it was not
-// controlled from its load (the export answered non-zero then); a module without the export
+// an oruCanUnloadModule export allows it when the export answers 0 at that pass (also one that
+// was found in use at its load and traced as not controlled); a module without the export
 // cannot say whether objects it made are alive, so it stays loaded until the manager goes.
 // The check of a module and its removal from the list happen under one lock, so a concurrent
 // LoadModule never hands out a module that is being unloaded. Removed modules are released, and

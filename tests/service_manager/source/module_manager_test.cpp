@@ -163,7 +163,7 @@ TEST_F(ModuleManagerTest, AModuleThatAnswersNonZeroStaysLoadedAndIsAskedAtEveryP
   EXPECT_FALSE(LoadedModule::IsMapped(file.native));
 }
 
-TEST_F(ModuleManagerTest, AModuleInUseBeforeItsLoadIsNotControlledAndOnlyItsLoadIsDropped) {
+TEST_F(ModuleManagerTest, AModuleInUseAtItsLoadIsStillAskedBeforeTheManagerDropsItsLoad) {
   const ModuleFile file = host_.Copy("unload_switch_module", "in_use.dll");
   LoadedModule outside(file.native);  // the host's own load, which keeps objects alive
   ASSERT_TRUE(outside.ok());
@@ -174,10 +174,11 @@ TEST_F(ModuleManagerTest, AModuleInUseBeforeItsLoadIsNotControlledAndOnlyItsLoad
   ASSERT_TRUE(module);
   EXPECT_TRUE(HasRecord(host_.tracer, oru::kTraceProgress,
                         "module 'in_use.dll' is already in use and will not be controlled"));
-  const uint32_t calls = unload_switch.Calls();
   module.reset();
+  // Objects alive may have been made through the manager's load: it must not be dropped.
+  EXPECT_EQ(host_.CollectAfter(kDelay), 1);
+  unload_switch.SetAnswer(0);
   EXPECT_EQ(host_.CollectAfter(kDelay), 0) << "the manager drops its own load";
-  EXPECT_EQ(unload_switch.Calls(), calls) << "not asked again";
   EXPECT_TRUE(LoadedModule::IsMapped(file.native)) << "the host still holds it";
   unload_switch.Release();
   outside.Close();
