@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <string_view>
 
 #include "helpers/common/handled_exception.h"
 #include "helpers/common/path.h"
@@ -23,6 +24,14 @@ namespace {
 
 bool HandleBefore(const oru::objptr_t<Module>& module, platform::ModuleHandle handle) noexcept {
   return std::less<platform::ModuleHandle>()(module->handle(), handle);
+}
+
+std::u16string_view View(const oru::types::wstring_t& text) noexcept {
+  return {text.data(), text.size()};
+}
+
+bool PathBefore(const Module* module, std::u16string_view path) noexcept {
+  return View(module->path()) < path;
 }
 
 // A record that names a module by its file name: before, the name, after. A name that cannot
@@ -48,7 +57,9 @@ void TraceLoaded(oru::ITracer* tracer, const Module& module) noexcept {
 }  // namespace
 
 ModuleManager::ModuleManager(oru::IServiceLocator* locator)
-    : ObjectRootEx(locator), modules_(Modules::allocator_type(GetAllocator())) {
+    : ObjectRootEx(locator),
+      modules_(Modules::allocator_type(GetAllocator())),
+      by_path_(PathIndex::allocator_type(GetAllocator())) {
   ResetModuleLeakRecords();
 }
 
@@ -63,6 +74,7 @@ ModuleManager::~ModuleManager() {
   {
     oru::ScopedCriticalSection lock(lock_);
     remaining.swap(modules_);
+    by_path_.clear();
   }
   RecordLeaks(remaining);
 }
@@ -81,9 +93,48 @@ ModuleManager::Modules::iterator ModuleManager::LowerBoundUnlocked(platform::Mod
   return std::lower_bound(modules_.begin(), modules_.end(), handle, HandleBefore);
 }
 
+ModuleManager::PathIndex::iterator ModuleManager::PathLowerBoundUnlocked(
+    const oru::types::wstring_t& path) {
+  return std::lower_bound(by_path_.begin(), by_path_.end(), View(path), PathBefore);
+}
+
+oru::objptr_t<Module> ModuleManager::FindByPathUnlocked(const oru::types::wstring_t& path) {
+  const auto at = PathLowerBoundUnlocked(path);
+  if (at == by_path_.end() || View((*at)->path()) != View(path)) return {};
+  return oru::objptr_t<Module>(*at);
+}
+
+void ModuleManager::InsertUnlocked(Modules::iterator at, const oru::objptr_t<Module>& module) {
+  const auto listed = modules_.insert(at, module);
+  try {
+    by_path_.insert(PathLowerBoundUnlocked(module->path()), module.get());
+  } catch (...) {
+    modules_.erase(listed);  // in both orders or in neither
+    throw;
+  }
+}
+
+void ModuleManager::EraseUnlocked(uint32_t index) {
+  const Module* module = modules_[index].get();
+  const auto at = PathLowerBoundUnlocked(module->path());
+  if (at != by_path_.end() && *at == module) by_path_.erase(at);
+  modules_.erase(modules_.begin() + index);
+}
+
 oru::ResultCode ModuleManager::LoadModule(const oru::types::wstring_t& path, IModule** out) {
   try {
     if (!out) return oru::kResultInvalidArgument;
+    // The path of a listed module names its library as long as it is listed: the system loader
+    // would find the loaded library by that name again, without the file. A relative path
+    // depends on the current folder, so it is always loaded.
+    if (helpers::Path::IsAbsolute(path)) {
+      oru::ScopedCriticalSection lock(lock_);
+      if (oru::objptr_t<Module> known = FindByPathUnlocked(path)) {
+        known->last_busy = Ticks().Now();
+        *out = known.detach();
+        return oru::kResultNoError;
+      }
+    }
     // Loaded before the lock is taken: a library's initialisers may load others.
     oru::objptr_t<Module> loaded = NewModule(path);
     oru::objptr_t<Module> existing;
@@ -94,7 +145,7 @@ oru::ResultCode ModuleManager::LoadModule(const oru::types::wstring_t& path, IMo
         existing = *at;
         existing->last_busy = Ticks().Now();
       } else {
-        modules_.insert(at, loaded);
+        InsertUnlocked(at, loaded);
       }
     }
     if (existing) {
@@ -126,8 +177,8 @@ void ModuleManager::UnloadUnusedModules(int64_t delay, bool final_pass, Modules&
       const uint32_t holders = module.Release();
       if (holders == 1 && MayUnloadUnlocked(module, final_pass)) {
         if (oru::datetime::ElapsedTicks(now, module.last_busy) >= delay) {
-          removed.push_back(std::move(modules_[i]));
-          modules_.erase(modules_.begin() + i);
+          removed.push_back(modules_[i]);
+          EraseUnlocked(i);
         }
       } else {
         module.last_busy = now;

@@ -2,15 +2,16 @@
 // is asked for twice, and unloads modules that have been idle for the unload delay.
 //
 // The manager keeps one reference to every module it loaded, in a list sorted by library handle
-// (one entry per library). A collection pass unloads a module when only the list holds it, the
-// module allows it, and no pass or load has found it busy for at least the delay: a module with
-// an oruCanUnloadModule export allows it when the export answers 0 at that pass (also one that
-// was found in use at its load and traced as not controlled); a module without the export
-// cannot say whether objects it made are alive, so it stays loaded until the manager goes.
-// The check of a module and its removal from the list happen under one lock, so a concurrent
-// LoadModule never hands out a module that is being unloaded. Removed modules are released, and
-// their libraries freed, after the lock is left. When the manager is destroyed it unloads what
-// it may at once; every module still held then is traced as a leak and recorded
+// (one entry per library), indexed by the path of each module's first load, so that a module
+// asked for again by that path is handed out without a load. A collection pass unloads a module
+// when only the list holds it, the module allows it, and no pass or load has found it busy for at
+// least the delay: a module with an oruCanUnloadModule export allows it when the export answers 0
+// at that pass (also one that was found in use at its load and traced as not controlled); a module
+// without the export cannot say whether objects it made are alive, so it stays loaded until the
+// manager goes. The check of a module and its removal from the list happen under one lock, so a
+// concurrent LoadModule never hands out a module that is being unloaded. Removed modules are
+// released, and their libraries freed, after the lock is left. When the manager is destroyed it
+// unloads what it may at once; every module still held then is traced as a leak and recorded
 // (module_leak_records.h), and the manager's references are released.
 //
 // Built as oru::Object<ModuleManager, oru::LocatorObjectFactory> (class id 0x7391fddd): the
@@ -64,6 +65,8 @@ class ModuleManager : public IModuleLoader,
 
  private:
   using Modules = oru::types::vector_t<oru::objptr_t<Module>>;
+  // The listed modules by their path (ordinal order); the references are modules_'s.
+  using PathIndex = oru::types::vector_t<Module*>;
 
   // A new module for the path (its library loaded), with one reference.
   [[nodiscard]] oru::objptr_t<Module> NewModule(const oru::types::wstring_t& path) const;
@@ -75,6 +78,16 @@ class ModuleManager : public IModuleLoader,
       ORU_REQUIRES(lock_);
   [[nodiscard]] Modules::iterator LowerBoundUnlocked(platform::ModuleHandle handle)
       ORU_REQUIRES(lock_);
+  [[nodiscard]] PathIndex::iterator PathLowerBoundUnlocked(const oru::types::wstring_t& path)
+      ORU_REQUIRES(lock_);
+  // The listed module of that path (exactly as it was loaded), referenced, or null.
+  [[nodiscard]] oru::objptr_t<Module> FindByPathUnlocked(const oru::types::wstring_t& path)
+      ORU_REQUIRES(lock_);
+  // Lists the module at its place in both orders; throws, listing nothing, for want of memory.
+  void InsertUnlocked(Modules::iterator at, const oru::objptr_t<Module>& module)
+      ORU_REQUIRES(lock_);
+  // Takes the module at index out of both orders (its reference with it).
+  void EraseUnlocked(uint32_t index) ORU_REQUIRES(lock_);
   // The leak records and their traces for the modules still held when the manager goes.
   void RecordLeaks(const Modules& remaining) noexcept;
   [[nodiscard]] helpers::TickSource& Ticks() const noexcept {
@@ -83,6 +96,7 @@ class ModuleManager : public IModuleLoader,
 
   mutable platform::CriticalSection lock_;
   Modules modules_ ORU_GUARDED_BY(lock_);
+  PathIndex by_path_ ORU_GUARDED_BY(lock_);
   int64_t unload_delay_ ORU_GUARDED_BY(lock_) = kDefaultUnloadDelay;
   std::atomic<helpers::TickSource*> ticks_{&helpers::SystemTickSource()};
 };

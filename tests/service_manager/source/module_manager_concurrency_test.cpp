@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,34 +76,45 @@ TEST(ModuleManagerConcurrency, LoadsReleasesAndPassesNeverUnloadAModuleInUse) {
   const std::vector<ModuleFile> files = {host.Copy("counted_module", "a.dll"),
                                          host.Copy("counted_module", "b.dll"),
                                          host.Copy("counted_module", "c.dll")};
+  // Each worker also has a file of its own: once it has let go of it, a pass must unload it.
+  std::vector<ModuleFile> own;
+  for (int t = 0; t < kWorkers; ++t) {
+    own.push_back(host.Copy("counted_module", "own_" + std::to_string(t) + ".dll"));
+  }
   std::atomic<int> failures{0};
   std::atomic<int> working{kWorkers};
   std::atomic<int> unloads{0};
+  const auto collect = [&] {
+    const oru::ResultCode result = host.collector->CollectGarbage();
+    if (result == 0) ++unloads;
+    if (result != 0 && result != oru::kResultFalse) ++failures;
+  };
   std::vector<std::thread> threads;
   for (int t = 0; t < kWorkers; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
         const ModuleFile& file = files[static_cast<size_t>(t + round) % files.size()];
         if (!UseOnce(host, file, round % 2 == 1)) ++failures;
+        if (round % 10 == 0) {
+          if (!UseOnce(host, own[static_cast<size_t>(t)], false)) ++failures;
+          collect();
+        }
       }
       --working;
     });
   }
   for (int c = 0; c < kCollectors; ++c) {
     threads.emplace_back([&] {
-      while (working.load() > 0) {
-        const oru::ResultCode result = host.collector->CollectGarbage();
-        if (result == 0) ++unloads;
-        if (result != 0 && result != oru::kResultFalse) ++failures;
-      }
+      while (working.load() > 0) collect();
     });
   }
   for (auto& thread : threads) thread.join();
 
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_GT(unloads.load(), 0) << "the passes never found a module idle";
+  EXPECT_GT(unloads.load(), 0);
   (void)host.collector->CollectGarbage();
   for (const auto& file : files) EXPECT_FALSE(LoadedModule::IsMapped(file.native)) << file.native;
+  for (const auto& file : own) EXPECT_FALSE(LoadedModule::IsMapped(file.native)) << file.native;
 }
 
 TEST(ModuleManagerConcurrency, ConcurrentLoadsOfOneFileShareOneModule) {

@@ -118,6 +118,27 @@ TEST_F(ModuleManagerTest, AReleasedModuleIsUnloadedOnceTheDelayHasPassed) {
   EXPECT_FALSE(LoadedModule::IsMapped(file.native));
   EXPECT_TRUE(HasRecord(host_.tracer, oru::kTraceProgress, "Unloading module 'idle.dll'"));
   EXPECT_EQ(host_.collector->CollectGarbage(), 1) << "nothing is left to unload";
+
+  EXPECT_TRUE(host_.Load(file)) << "the same path loads the library afresh";
+  EXPECT_TRUE(LoadedModule::IsMapped(file.native));
+}
+
+TEST_F(ModuleManagerTest, ARelativePathNamesTheFileOfTheCurrentFolder) {
+  const ModuleFile file = host_.Copy("probe_module", "relative.dll");
+  test_support::TempFolder other_folder;
+  const std::string other = other_folder.native() + "/relative.dll";
+  std::filesystem::copy_file(test_support::ProbeModulePath(), other);
+  auto absolute = host_.Load(file);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(host_.folder.native());
+  auto here = host_.Load({file.native, u"relative.dll"});
+  std::filesystem::current_path(other_folder.native());
+  auto there = host_.Load({other, u"relative.dll"});
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(absolute && here && there);
+  EXPECT_EQ(here.get(), absolute.get());
+  EXPECT_NE(there.get(), absolute.get()) << "the same name in another folder is another file";
+  EXPECT_TRUE(LoadedModule::IsMapped(other));
 }
 
 TEST_F(ModuleManagerTest, AHeldModuleStaysAndItsIdleTimeStartsAtThePassAfterTheRelease) {

@@ -1,5 +1,7 @@
-// no_unload_export_module.cpp - a framework module without oruCanUnloadModule: it cannot say
-// whether objects it made are alive. It makes no objects; its factory export knows no class.
+// bare_module.cpp - a framework module with no classes and nothing of the runtime: its factory
+// export knows no class id, and its oruCanUnloadModule always allows the unload. Built a second
+// time without oruCanUnloadModule, as a module that cannot say whether objects it made are
+// alive.
 
 #include "oru/iobject_factory.h"
 #include "oru/result.h"
@@ -12,3 +14,9 @@ extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator*
   *out = nullptr;
   return oru::kResultNotImplemented;
 }
+
+#if !defined(BARE_MODULE_WITHOUT_UNLOAD_EXPORT)
+extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
+  return oru::kResultNoError;
+}
+#endif
