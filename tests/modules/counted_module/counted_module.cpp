@@ -14,11 +14,11 @@
 namespace counted {
 namespace {
 
-class Counted : public ICounted, public oru::ObjectRootEx<oru::NoServiceStrategy> {
+class Counted : public probe::IProbeFirst, public oru::ObjectRootEx<oru::NoServiceStrategy> {
  public:
-  using Interfaces = oru::Interfaces<ICounted>;
+  using Interfaces = oru::Interfaces<probe::IProbeFirst>;
 
-  uint32_t Ping() override { return kPingAnswer; }
+  uint32_t First() override { return probe::kFirstAnswer; }
 };
 
 constexpr oru::ClassEntry kClasses[] = {

@@ -33,14 +33,14 @@ IModule* Load(IModuleLoader* loader, const ModuleFile& file) {
 }
 
 // An object of the module's library, or null.
-counted::ICounted* NewCounted(IModule* module, oru::IServiceLocator* locator) {
+probe::IProbeFirst* NewCounted(IModule* module, oru::IServiceLocator* locator) {
   void* address = nullptr;
   if (module->GetProcAddress("oruGetObjectFactory", &address) != 0) return nullptr;
   oru::objptr_t<oru::IObjectFactory> factory;
   const auto get_factory = reinterpret_cast<oru::GetObjectFactoryFn>(address);
   if (get_factory(locator, counted::kCountedClsid, factory.put()) != 0) return nullptr;
-  counted::ICounted* object = nullptr;
-  if (factory->CreateInstance(locator, counted::ICounted::kIid,
+  probe::IProbeFirst* object = nullptr;
+  if (factory->CreateInstance(locator, probe::IProbeFirst::kIid,
                               reinterpret_cast<void**>(&object)) != 0) {
     return nullptr;
   }
@@ -52,15 +52,15 @@ counted::ICounted* NewCounted(IModule* module, oru::IServiceLocator* locator) {
 bool UseOnce(ModuleManagerHost& host, const ModuleFile& file, bool release_early) {
   IModule* module = Load(host.loader.get(), file);
   if (!module) return false;
-  counted::ICounted* object = NewCounted(module, &host.locator);
+  probe::IProbeFirst* object = NewCounted(module, &host.locator);
   if (!object) {
     module->Release();
     return false;
   }
-  bool ok = object->Ping() == counted::kPingAnswer;
+  bool ok = object->First() == probe::kFirstAnswer;
   if (release_early) {
     module->Release();
-    ok = ok && object->Ping() == counted::kPingAnswer;
+    ok = ok && object->First() == probe::kFirstAnswer;
     module = Load(host.loader.get(), file);
     if (!module) return false;  // the object is lost with the test
   }
