@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
 
 #include "platform/file_stat.h"
+#include "platform/mutex.h"
 #include "platform/native_path.h"
 #include "platform/win32_error.h"
 
@@ -39,7 +39,7 @@ class LoadedModules {
 
   // Throws for want of memory (nothing is then added).
   void Add(void* handle, dev_t device, ino_t inode) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!files_) files_ = new Files();
     try {
       auto [it, inserted] = files_->try_emplace(handle, LoadedFile{device, inode, 0});
@@ -51,7 +51,7 @@ class LoadedModules {
   }
   // False when the handle is not held.
   bool Drop(void* handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!files_) return false;
     auto it = files_->find(handle);
     if (it == files_->end()) return false;
@@ -60,11 +60,11 @@ class LoadedModules {
     return true;
   }
   bool Holds(void* handle) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return files_ && files_->count(handle) != 0;
   }
   bool HoldsFile(dev_t device, ino_t inode) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!files_) return false;
     for (const auto& [handle, file] : *files_) {
       if (file.device == device && file.inode == inode) return true;
@@ -75,15 +75,16 @@ class LoadedModules {
  private:
   using Files = std::unordered_map<void*, LoadedFile>;
 
-  void DeleteIfEmptyUnlocked() noexcept {
+  void DeleteIfEmptyUnlocked() noexcept ORU_REQUIRES(mutex_) {
     if (files_->empty()) {
       delete files_;
       files_ = nullptr;
     }
   }
 
-  mutable std::mutex mutex_;  // guards files_
-  Files* files_ = nullptr;    // null while nothing is held
+  mutable Mutex mutex_;
+  // Null while nothing is held.
+  Files* files_ ORU_GUARDED_BY(mutex_) ORU_PT_GUARDED_BY(mutex_) = nullptr;
 };
 static_assert(std::is_trivially_destructible_v<LoadedModules>);
 

@@ -17,8 +17,9 @@
 // Built as oru::Object<ModuleManager, oru::LocatorObjectFactory> (class id 0x7391fddd): the
 // locator gives the allocator and the tracer, through which every record is written.
 // Thread safety: every interface member may be called from any thread. lock_ guards modules_,
-// by_path_ and unload_delay_, and the last-busy time of every listed module. The modules' oruCanUnloadModule
-// exports are called under lock_; the tracer, the libraries' loading and freeing are not.
+// by_path_ and unload_delay_, and the last-busy time of every listed module. The modules'
+// oruCanUnloadModule exports are called under lock_; the tracer, the libraries' loading and freeing
+// are not.
 // Ownership: one reference per listed module; callers of LoadModule hold their own.
 
 #pragma once

@@ -10,7 +10,7 @@
 
 #include "helpers/common/tick_source.h"
 
-namespace test_support {
+namespace oru_test {
 
 class ManualTicks final : public tarvik::helpers::TickSource {
  public:
@@ -24,4 +24,4 @@ class ManualTicks final : public tarvik::helpers::TickSource {
   std::atomic<uint64_t> now_{kStart};
 };
 
-}  // namespace test_support
+}  // namespace oru_test

@@ -1,22 +1,23 @@
-// bare_module.cpp - a framework module with no classes and nothing of the runtime: its factory
-// export knows no class id, and its oruCanUnloadModule always allows the unload. Built a second
-// time without oruCanUnloadModule, as a module that cannot say whether objects it made are
-// alive.
+// bare_module.cpp - a framework module with no classes: its factory export knows no class id,
+// and its oruCanUnloadModule always allows the unload, as nothing of it is ever alive. Built a
+// second time without oruCanUnloadModule, as a module that cannot say whether objects it made
+// are alive.
 
-#include "oru/iobject_factory.h"
-#include "oru/result.h"
-#include "oru/visibility.h"
+#include "oru/module_exports.h"
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
-                                                           oru::clsid_t /*clsid*/,
-                                                           oru::IObjectFactory** out) {
-  if (out == nullptr) return oru::kResultInvalidArgument;
+namespace oru_test {
+namespace {
+
+oru::ResultCode NoClasses(oru::IServiceLocator* /*locator*/, oru::clsid_t /*clsid*/,
+                          oru::IObjectFactory** out) {
   *out = nullptr;
   return oru::kResultNotImplemented;
 }
 
+}  // namespace
+}  // namespace oru_test
+
+ORU_MODULE_FACTORY_EXPORT(oru_test::NoClasses)
 #if !defined(BARE_MODULE_WITHOUT_UNLOAD_EXPORT)
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  return oru::kResultNoError;
-}
+ORU_MODULE_UNLOAD_EXPORT()
 #endif

@@ -3,22 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "oru/catch_all.h"
 #include "oru/class_table.h"
 #include "oru/generic_object_factory.h"
 #include "oru/live_object_counter.h"
+#include "oru/module_exports.h"
 #include "oru/service_strategy.h"
-#include "oru/visibility.h"
 #include "tests/modules/counted_module/counted.h"
 
-namespace counted {
+namespace oru_test {
 namespace {
 
-class Counted : public probe::IProbeFirst, public oru::ObjectRootEx<oru::NoServiceStrategy> {
+class Counted : public IProbeA, public oru::ObjectRootEx<oru::NoServiceStrategy> {
  public:
-  using Interfaces = oru::Interfaces<probe::IProbeFirst>;
+  using Interfaces = oru::Interfaces<IProbeA>;
 
-  uint32_t First() override { return probe::kFirstAnswer; }
+  int A() override { return kFirstAnswer; }
 };
 
 constexpr oru::ClassEntry kClasses[] = {
@@ -34,20 +33,6 @@ __attribute__((destructor)) void RefuseToGoWithObjectsAlive() {
 }
 
 }  // namespace
-}  // namespace counted
+}  // namespace oru_test
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
-                                                           oru::clsid_t clsid,
-                                                           oru::IObjectFactory** out) {
-  if (out == nullptr) return oru::kResultInvalidArgument;
-  try {
-    return oru::GetClassFactory(counted::kClasses, clsid, out);
-  } catch (...) {
-    *out = nullptr;
-    return oru::ManageExceptionSilently();
-  }
-}
-
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
-}
+ORU_MODULE_EXPORTS(oru_test::kClasses)

@@ -11,7 +11,7 @@
 
 #include "oru/iobject.h"
 
-namespace unload_switch {
+namespace oru_test {
 
 struct IUnloadSwitch : oru::IObject {
   static constexpr oru::iid_t kIid = 0x554e4c31;
@@ -27,4 +27,4 @@ struct IUnloadSwitch : oru::IObject {
 
 inline constexpr oru::clsid_t kUnloadSwitchClsid = 0x554e4c01;
 
-}  // namespace unload_switch
+}  // namespace oru_test

@@ -2,14 +2,13 @@
 
 #include <atomic>
 
-#include "oru/catch_all.h"
 #include "oru/class_table.h"
 #include "oru/generic_object_factory.h"
+#include "oru/module_exports.h"
 #include "oru/service_strategy.h"
-#include "oru/visibility.h"
 #include "tests/modules/unload_switch_module/unload_switch.h"
 
-namespace unload_switch {
+namespace oru_test {
 namespace {
 
 std::atomic<oru::ResultCode> g_answer{0};
@@ -28,21 +27,12 @@ constexpr oru::ClassEntry kClasses[] = {
 };
 
 }  // namespace
-}  // namespace unload_switch
+}  // namespace oru_test
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
-                                                           oru::clsid_t clsid,
-                                                           oru::IObjectFactory** out) {
-  if (out == nullptr) return oru::kResultInvalidArgument;
-  try {
-    return oru::GetClassFactory(unload_switch::kClasses, clsid, out);
-  } catch (...) {
-    *out = nullptr;
-    return oru::ManageExceptionSilently();
-  }
-}
+ORU_MODULE_FACTORY_EXPORT(oru_test::kClasses)
 
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  ++unload_switch::g_calls;
-  return unload_switch::g_answer.load();
+// The answer is the test's, not the count of live objects.
+extern "C" oru::ResultCode oruCanUnloadModule() {
+  ++oru_test::g_calls;
+  return oru_test::g_answer.load();
 }

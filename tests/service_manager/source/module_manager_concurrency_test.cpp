@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "oru/iobject_factory.h"
-#include "support/loaded_module.h"
+#include "stand_ins/host/loaded_module.h"
 #include "tests/modules/counted_module/counted.h"
 #include "tests/service_manager/source/module_manager_host.h"
 
 namespace {
 
-using test_support::LoadedModule;
-using test_support::ModuleFile;
-using test_support::ModuleManagerHost;
+using oru_test::ModuleFile;
+using oru_test::ModuleManagerHost;
+using stand_in::host::LoadedModule;
 using namespace tarvik::service_manager::module_manager;
 
 constexpr int kWorkers = 4;
@@ -33,14 +33,14 @@ IModule* Load(IModuleLoader* loader, const ModuleFile& file) {
 }
 
 // An object of the module's library, or null.
-probe::IProbeFirst* NewCounted(IModule* module, oru::IServiceLocator* locator) {
+oru_test::IProbeA* NewCounted(IModule* module, oru::IServiceLocator* locator) {
   void* address = nullptr;
   if (module->GetProcAddress("oruGetObjectFactory", &address) != 0) return nullptr;
   oru::objptr_t<oru::IObjectFactory> factory;
   const auto get_factory = reinterpret_cast<oru::GetObjectFactoryFn>(address);
-  if (get_factory(locator, counted::kCountedClsid, factory.put()) != 0) return nullptr;
-  probe::IProbeFirst* object = nullptr;
-  if (factory->CreateInstance(locator, probe::IProbeFirst::kIid,
+  if (get_factory(locator, oru_test::kCountedClsid, factory.put()) != 0) return nullptr;
+  oru_test::IProbeA* object = nullptr;
+  if (factory->CreateInstance(locator, oru_test::IProbeA::kIid,
                               reinterpret_cast<void**>(&object)) != 0) {
     return nullptr;
   }
@@ -52,15 +52,15 @@ probe::IProbeFirst* NewCounted(IModule* module, oru::IServiceLocator* locator) {
 bool UseOnce(ModuleManagerHost& host, const ModuleFile& file, bool release_early) {
   IModule* module = Load(host.loader.get(), file);
   if (!module) return false;
-  probe::IProbeFirst* object = NewCounted(module, &host.locator);
+  oru_test::IProbeA* object = NewCounted(module, &host.locator);
   if (!object) {
     module->Release();
     return false;
   }
-  bool ok = object->First() == probe::kFirstAnswer;
+  bool ok = object->A() == oru_test::kFirstAnswer;
   if (release_early) {
     module->Release();
-    ok = ok && object->First() == probe::kFirstAnswer;
+    ok = ok && object->A() == oru_test::kFirstAnswer;
     module = Load(host.loader.get(), file);
     if (!module) return false;  // the object is lost with the test
   }

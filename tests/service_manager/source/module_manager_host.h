@@ -18,11 +18,11 @@
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
-#include "support/manual_ticks.h"
-#include "support/temp_folder.h"
-#include "support/test_paths.h"
+#include "tests/support/manual_ticks.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_paths.h"
 
-namespace test_support {
+namespace oru_test {
 
 namespace module_manager = tarvik::service_manager::module_manager;
 
@@ -77,4 +77,4 @@ struct ModuleManagerHost {
   oru::objptr_t<module_manager::IGarbageCollector> collector;
 };
 
-}  // namespace test_support
+}  // namespace oru_test

@@ -20,16 +20,16 @@
 #include "platform/module_loader.h"
 #include "service_manager/source/module_leak_records.h"
 #include "service_manager/source/module_version.h"
-#include "support/loaded_module.h"
+#include "stand_ins/host/loaded_module.h"
 #include "tests/modules/unload_switch_module/unload_switch.h"
 #include "tests/service_manager/source/module_manager_host.h"
 
 namespace {
 
-using test_support::LoadedModule;
-using test_support::ManualTicks;
-using test_support::ModuleFile;
-using test_support::ModuleManagerHost;
+using oru_test::ManualTicks;
+using oru_test::ModuleFile;
+using oru_test::ModuleManagerHost;
+using stand_in::host::LoadedModule;
 using namespace tarvik::service_manager::module_manager;
 
 constexpr uint64_t kDelay = static_cast<uint64_t>(ModuleManager::kDefaultUnloadDelay);
@@ -58,13 +58,12 @@ class UnloadSwitch {
  private:
   void Create(oru::GetObjectFactoryFn get_factory, oru::IServiceLocator* locator) {
     oru::objptr_t<oru::IObjectFactory> factory;
-    ASSERT_EQ(get_factory(locator, unload_switch::kUnloadSwitchClsid, factory.put()), 0);
-    ASSERT_EQ(
-        factory->CreateInstance(locator, unload_switch::IUnloadSwitch::kIid, switch_.put_void()),
-        0);
+    ASSERT_EQ(get_factory(locator, oru_test::kUnloadSwitchClsid, factory.put()), 0);
+    ASSERT_EQ(factory->CreateInstance(locator, oru_test::IUnloadSwitch::kIid, switch_.put_void()),
+              0);
   }
 
-  oru::objptr_t<unload_switch::IUnloadSwitch> switch_;
+  oru::objptr_t<oru_test::IUnloadSwitch> switch_;
 };
 
 class ModuleManagerTest : public ::testing::Test {
@@ -125,9 +124,9 @@ TEST_F(ModuleManagerTest, AReleasedModuleIsUnloadedOnceTheDelayHasPassed) {
 
 TEST_F(ModuleManagerTest, ARelativePathNamesTheFileOfTheCurrentFolder) {
   const ModuleFile file = host_.Copy("probe_module", "relative.dll");
-  test_support::TempFolder other_folder;
+  oru_test::TempFolder other_folder;
   const std::string other = other_folder.native() + "/relative.dll";
-  std::filesystem::copy_file(test_support::ProbeModulePath(), other);
+  std::filesystem::copy_file(oru_test::ProbeModulePath(), other);
   auto absolute = host_.Load(file);
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(host_.folder.native());
@@ -383,11 +382,11 @@ TEST(ModuleManagerClass, IsCreatedThroughTheLibrarysEntry) {
   stand_in::host::CountingAllocator allocator;
   stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator{&allocator, &tracer};
-  test_support::TempFolder folder;
+  oru_test::TempFolder folder;
   const std::string copy = folder.native() + "/through_entry.dll";
-  std::filesystem::copy_file(test_support::ProbeModulePath(), copy);
+  std::filesystem::copy_file(oru_test::ProbeModulePath(), copy);
   {
-    LoadedModule library(test_support::ServiceLayerModulePath());
+    LoadedModule library(oru_test::ServiceLayerModulePath());
     ASSERT_TRUE(library.ok());
     oru::objptr_t<oru::IObjectFactory> factory;
     ASSERT_EQ(library.get_factory()(&locator, kModuleManagerClsid, factory.put()), 0);
@@ -421,7 +420,7 @@ TEST(ModuleVersion, TextOfAFileVersion) {
     EXPECT_EQ(std::string(text.data(), text.size()), c.text);
   }
   EXPECT_TRUE(FormatModuleVersion(oru::types::wstring_t(u"/no/such.dll")).empty());
-  const std::u16string probe = test_support::Wide(test_support::ProbeModulePath());
+  const std::u16string probe = oru_test::Wide(oru_test::ProbeModulePath());
   EXPECT_TRUE(FormatModuleVersion(oru::types::wstring_t(probe.c_str())).empty())
       << "an ELF file has no version resource";
 }
