@@ -67,6 +67,11 @@ SettingsHost::~SettingsHost() {
   }
 }
 
+void SettingsHost::AddDescriptor(const oru::SerObjDescriptor* descriptor) {
+  oru::objptr_t<test_support::DescriptorList> list(new test_support::DescriptorList({descriptor}));
+  EXPECT_EQ(registry->Add(list.get()), 0);
+}
+
 void SettingsHost::SetTimer(oru::ITimer* replacement) {
   locator.UnregisterService(kTimerKey);
   if (replacement) locator.RegisterService(oru::ITimer::kIid, kTimerKey, replacement);

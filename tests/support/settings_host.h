@@ -63,6 +63,8 @@ class SettingsHost {
   SettingsHost(const SettingsHost&) = delete;
   SettingsHost& operator=(const SettingsHost&) = delete;
 
+  // Lets the serializer make objects of another described structure.
+  void AddDescriptor(const oru::SerObjDescriptor* descriptor);
   void RemoveTimer() { locator.UnregisterService(kTimerKey); }
   void SetTimer(oru::ITimer* timer);
 
