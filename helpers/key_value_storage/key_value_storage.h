@@ -55,8 +55,10 @@ class KeyValueStorageAdapter final
   oru::ResultCode GetValueName(uint32_t index, char* buffer, uint32_t* length) noexcept override;
   oru::ResultCode WriteValue(const char* name, const oru::Variant* value,
                              uint32_t flags) noexcept override;
-  oru::ResultCode ReadValueAt(uint32_t index, oru::Variant* value, uint32_t flags) noexcept override;
-  oru::ResultCode ReadValue(const char* name, oru::Variant* value, uint32_t flags) noexcept override;
+  oru::ResultCode ReadValueAt(uint32_t index, oru::Variant* value,
+                              uint32_t flags) noexcept override;
+  oru::ResultCode ReadValue(const char* name, oru::Variant* value,
+                            uint32_t flags) noexcept override;
   // Writes back every open node that changed; 0x80000059 when any of them failed.
   oru::ResultCode Flush() noexcept override;
 

@@ -14,8 +14,8 @@ KeyValueStorageAdapter::MemoryIOAdapter::~MemoryIOAdapter() {
 }
 
 void KeyValueStorageAdapter::MemoryIOAdapter::Init(kvs::record_handle_t handle,
-                                                   KeyValueStorageAdapter* owner,
-                                                   const char* name, oru::ITracer* tracer) {
+                                                   KeyValueStorageAdapter* owner, const char* name,
+                                                   oru::ITracer* tracer) {
   name_ = name;
   handle_ = handle;
   owner_ = oru::objptr_t<KeyValueStorageAdapter>(owner);
@@ -31,7 +31,9 @@ oru::ResultCode KeyValueStorageAdapter::MemoryIOAdapter::Write(const void* buffe
   return FlushNode();
 }
 
-oru::ResultCode KeyValueStorageAdapter::MemoryIOAdapter::Flush() noexcept { return FlushNode(); }
+oru::ResultCode KeyValueStorageAdapter::MemoryIOAdapter::Flush() noexcept {
+  return FlushNode();
+}
 
 oru::ResultCode KeyValueStorageAdapter::MemoryIOAdapter::FlushNode() noexcept {
   const uint32_t crc = NodeCrc(record_bytes_.data(), record_bytes_.size());

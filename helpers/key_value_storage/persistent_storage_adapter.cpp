@@ -52,7 +52,9 @@ oru::ResultCode PersistentStorageAdapterBase::ReadValue(const char* name, oru::V
                                                         uint32_t flags) noexcept {
   return inner_->ReadValue(name, value, flags);
 }
-oru::ResultCode PersistentStorageAdapterBase::Flush() noexcept { return inner_->Flush(); }
+oru::ResultCode PersistentStorageAdapterBase::Flush() noexcept {
+  return inner_->Flush();
+}
 
 uint32_t PersistentStorageAdapter::AddRef() noexcept {
   return refs_.fetch_add(1, std::memory_order_relaxed) + 1;

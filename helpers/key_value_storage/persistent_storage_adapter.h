@@ -45,8 +45,10 @@ class PersistentStorageAdapterBase : public oru::ObjectRootEx<oru::NoServiceStra
   oru::ResultCode GetValueName(uint32_t index, char* buffer, uint32_t* length) noexcept override;
   oru::ResultCode WriteValue(const char* name, const oru::Variant* value,
                              uint32_t flags) noexcept override;
-  oru::ResultCode ReadValueAt(uint32_t index, oru::Variant* value, uint32_t flags) noexcept override;
-  oru::ResultCode ReadValue(const char* name, oru::Variant* value, uint32_t flags) noexcept override;
+  oru::ResultCode ReadValueAt(uint32_t index, oru::Variant* value,
+                              uint32_t flags) noexcept override;
+  oru::ResultCode ReadValue(const char* name, oru::Variant* value,
+                            uint32_t flags) noexcept override;
   oru::ResultCode Flush() noexcept override;
 
  protected:

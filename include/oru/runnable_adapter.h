@@ -50,8 +50,8 @@ class RunnableAdapter : public IRunnableWithResult<void>, public ObjectRootEx<No
 template <class Callable>
 objptr_t<IRunnable> MakeRunnable(Callable callable) {
   // The general heap, as SimpleObjectFactory::Destroy expects.
-  auto* object = new Object<RunnableAdapter<std::decay_t<Callable>>, SimpleObjectFactory>(
-      std::move(callable));
+  auto* object =
+      new Object<RunnableAdapter<std::decay_t<Callable>>, SimpleObjectFactory>(std::move(callable));
   return objptr_t<IRunnable>::attach(static_cast<IRunnable*>(object));
 }
 

@@ -32,10 +32,18 @@ void RequireInterface(oru::IServiceLocator* locator, oru::objptr_t<I>& out) {
   }
 }
 
-kvs::ByteRange Range(const uint8_t* data, uint32_t size) noexcept { return {data, data + size}; }
+kvs::ByteRange Range(const uint8_t* data, uint32_t size) noexcept {
+  return {data, data + size};
+}
 
 kvs::ByteRange Range(const oru::types::string_t& key) noexcept {
   return Range(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+}
+
+// Two records are the same when they have the same length and bytes (two empty ones too), so
+// settings that differ only where the serializer writes nothing count as the same.
+bool SameBytes(const oru::detail::ByteVector& a, const oru::detail::ByteVector& b) noexcept {
+  return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
 }
 
 }  // namespace
@@ -52,15 +60,22 @@ SettingsCache::SettingsCache(oru::IServiceLocator* locator, kvs::KeyValueDatabas
 bool SettingsCache::Set(const oru::types::string_t& key,
                         const oru::anydescrptr_holder_t<>& object) {
   oru::Trace(tracer_, oru::kTraceProgress, "[perf] set settings '", key, "'");
+  oru::detail::ByteVector record = SerializeToBlob(object.view());
   const auto found = items_.find(key);
   if (found != items_.end()) {
     SettingsCacheItem& item = found->second;
-    if (IsSameContent(object.view(), item.settings.view())) return false;
-    item.settings = oru::anydescrptr_holder_t<>(object, allocator_.get());
+    const bool same = item.dirty ? SameBytes(record, item.record)
+                                 : SameBytes(record, SerializeToBlob(item.settings.view()));
+    if (same) return false;
+    // The clone is made first: should it fail, the item stays as it was.
+    oru::anydescrptr_holder_t<> clone(object, allocator_.get());
+    item.settings = std::move(clone);
+    item.record = std::move(record);
     item.dirty = true;
     return true;
   }
-  SettingsCacheItem item{oru::anydescrptr_holder_t<>(object, allocator_.get()), true};
+  SettingsCacheItem item{oru::anydescrptr_holder_t<>(object, allocator_.get()), true,
+                         std::move(record)};
   items_.emplace(key, std::move(item));
   return true;
 }
@@ -107,24 +122,19 @@ void SettingsCache::Flush() {
   for (const auto& [key, item] : items_) {
     if (!item.dirty) continue;
     oru::Trace(tracer_, oru::kTraceDetail, "[perf] flushing item '", key, "'");
-    UpdateSection(key, item.settings.view());
+    UpdateSection(key, item.record);
   }
   transaction.Commit();
-  for (auto& entry : items_) entry.second.dirty = false;
-}
-
-bool SettingsCache::IsSameContent(const oru::anydescrptr_t& a, const oru::anydescrptr_t& b) {
-  const oru::detail::ByteVector first = SerializeToBlob(a);
-  const oru::detail::ByteVector second = SerializeToBlob(b);
-  return first.size() == second.size() &&
-         std::equal(first.data(), first.data() + first.size(), second.data());
+  for (auto& entry : items_) {
+    entry.second.dirty = false;
+    entry.second.record = oru::detail::ByteVector();
+  }
 }
 
 void SettingsCache::UpdateSection(const oru::types::string_t& key,
-                                  const oru::anydescrptr_t& object) {
-  const oru::detail::ByteVector blob = SerializeToBlob(object);
+                                  const oru::detail::ByteVector& record) {
   const kvs::ByteRange name = Range(key);
-  const kvs::ByteRange data = Range(blob.data(), blob.size());
+  const kvs::ByteRange data = Range(record.data(), record.size());
   oru::ResultCode written = database_->Update(&name, &data);
   if (written == oru::kResultNotFound) {
     kvs::record_handle_t handle = 0;

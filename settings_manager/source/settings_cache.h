@@ -3,12 +3,14 @@
 //
 // Every item is a settings object held by value (a clone, made with the cache's allocator or,
 // for a loaded one, the serializer's) and a dirty flag. Set stores a clone and marks the item
-// dirty unless the new settings serialize to the same XML as the cached ones; Get answers from
-// memory, loading a record on first use (an absent record is not cached, so a later one is
-// found); Flush writes every dirty item, in key order, in one storage transaction and clears
-// the flags once it committed. A failed flush rolls the transaction back and leaves every flag
-// set, so the next flush writes the same items again. LoadSection reads a record straight from
-// the database (factory settings and levels go that way and are never cached).
+// dirty unless the new settings serialize to the same XML as the cached ones; the XML it made
+// for that comparison is kept with the dirty item and is what the flush writes, so that a flush
+// costs the database's writes and not a serialization of every item. Get answers from memory,
+// loading a record on first use (an absent record is not cached, so a later one is found);
+// Flush writes every dirty item, in key order, in one storage transaction and clears the flags
+// (and drops the kept XML) once it committed. A failed flush rolls the transaction back and leaves
+// every flag set, so the next flush writes the same items again. LoadSection reads a record
+// straight from the database (factory settings and levels go that way and are never cached).
 // Records hold the bytes of the XML document that the serializer writes for the object under a
 // root element "root". Items are never evicted.
 //
@@ -39,6 +41,8 @@ namespace tarvik::settings_manager {
 struct SettingsCacheItem {
   oru::anydescrptr_holder_t<> settings;
   bool dirty = false;  // changed since the last committed flush
+  // While dirty: the record of the settings, made when they were set; empty when clean.
+  oru::detail::ByteVector record;
 };
 
 class SettingsCache {
@@ -64,8 +68,7 @@ class SettingsCache {
   size_t size() const noexcept { return items_.size(); }
 
  private:
-  bool IsSameContent(const oru::anydescrptr_t& a, const oru::anydescrptr_t& b);
-  void UpdateSection(const oru::types::string_t& key, const oru::anydescrptr_t& object);
+  void UpdateSection(const oru::types::string_t& key, const oru::detail::ByteVector& record);
   // The XML document of the object, as the record holds it.
   oru::detail::ByteVector SerializeToBlob(const oru::anydescrptr_t& object);
 

@@ -2,17 +2,36 @@
 
 #include "settings_manager/source/settings_keys.h"
 
+#include <string_view>
+
 #include "oru/string_formatter.h"
 #include "oru/text_conversion.h"
 
 namespace tarvik::settings_manager {
 
 namespace {
-oru::types::string_t WithSuffix(const oru::types::wstring_t& name, const char* suffix) {
-  oru::types::string_t key = oru::ToNarrowString(name);
-  key.append(suffix);
+
+bool IsAscii(const oru::types::wstring_t& name) noexcept {
+  for (char16_t c : name) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Keys are built on every call, also for cached reads: an ASCII name, which every code page
+// keeps as it is, is copied without the converter's two passes.
+oru::types::string_t WithSuffix(const oru::types::wstring_t& name, std::string_view suffix) {
+  oru::types::string_t key;
+  if (IsAscii(name)) {
+    key.reserve(name.size() + suffix.size());
+    for (char16_t c : name) key.push_back(static_cast<char>(c));
+  } else {
+    key = oru::ToNarrowString(name);
+  }
+  key.append(suffix.data(), suffix.size());
   return key;
 }
+
 }  // namespace
 
 oru::types::string_t SettingsKey(const oru::types::wstring_t& name) {

@@ -3,13 +3,13 @@
 #include "settings_manager/source/settings_manager.h"
 
 #include "helpers/common/exception.h"
+#include "helpers/common/result_codes.h"
 #include "oru/catch_all.h"
 #include "oru/itimer.h"
 #include "oru/result.h"
 #include "oru/runnable_adapter.h"
 #include "oru/sync/scoped_critical_section.h"
 #include "oru/trace_stream.h"
-#include "helpers/common/result_codes.h"
 #include "settings_manager/source/settings_keys.h"
 #include "settings_manager/source/settings_source.h"
 
@@ -57,9 +57,13 @@ oru::ResultCode SettingsManager::GetSettings(const oru::types::wstring_t& name,
   }
 }
 
-oru::ResultCode SettingsManager::UnusedSlot5() noexcept { return oru::kResultNotImplemented; }
+oru::ResultCode SettingsManager::UnusedSlot5() noexcept {
+  return oru::kResultNotImplemented;
+}
 
-oru::ResultCode SettingsManager::UnusedSlot6() noexcept { return oru::kResultNotImplemented; }
+oru::ResultCode SettingsManager::UnusedSlot6() noexcept {
+  return oru::kResultNotImplemented;
+}
 
 oru::ResultCode SettingsManager::GetFactorySettings(
     const oru::types::wstring_t& name, oru::anydescrptr_holder_t<>* settings) noexcept {
@@ -112,11 +116,9 @@ void SettingsManager::ArmFlushTimer() {
     return;
   }
   oru::Trace(GetTracer(), oru::kTraceParameter,
-             "[perf] Reset settings storage flush timer (current time + ", flush_delay_ms_,
-             " ms)");
+             "[perf] Reset settings storage flush timer (current time + ", flush_delay_ms_, " ms)");
   const std::shared_ptr<FlushGate> gate = gate_;
-  const oru::objptr_t<oru::IRunnable> runnable =
-      oru::detail::MakeRunnable([gate] { gate->Run(); });
+  const oru::objptr_t<oru::IRunnable> runnable = oru::detail::MakeRunnable([gate] { gate->Run(); });
   const oru::ResultCode set = timer->Set(runnable.get(), flush_delay_ms_);
   if (oru::Failed(set)) {
     helpers::Exception error(u"Can't set settings storage flush timer: oru::ITimer::Set", set);

@@ -18,8 +18,7 @@ namespace {
 }  // namespace
 
 SettingsStorageTransaction::SettingsStorageTransaction(kvs::KeyValueDatabase* database,
-                                                       oru::ITracer* tracer,
-                                                       bool* rollback_pending)
+                                                       oru::ITracer* tracer, bool* rollback_pending)
     : tracer_(tracer), rollback_pending_(rollback_pending) {
   oru::query_interface_cast(database, transaction_);
 }

@@ -35,9 +35,8 @@ TEST(RunnableAdapter, RunsTheCallableAndAnswersBothRunnableIds) {
 }
 
 TEST(RunnableAdapter, AnExceptionOfTheCallableBecomesItsCode) {
-  auto failing = oru::detail::MakeRunnable([] {
-    throw oru::CheckResultFailedException("f", 1, u"", oru::kResultMediaError);
-  });
+  auto failing = oru::detail::MakeRunnable(
+      [] { throw oru::CheckResultFailedException("f", 1, u"", oru::kResultMediaError); });
   EXPECT_EQ(failing->Run(), oru::kResultMediaError);
   auto standard = oru::detail::MakeRunnable([] { throw std::runtime_error("no"); });
   EXPECT_EQ(standard->Run(), oru::kResultUnknownException);

@@ -80,9 +80,10 @@ void SettingsHost::SetTimer(oru::ITimer* replacement) {
 oru::objptr_t<tarvik::settings_manager::ISettingsManager> SettingsHost::CreateManager(
     kvs::KeyValueDatabase* database, uint32_t flush_delay_ms) {
   oru::objptr_t<tarvik::settings_manager::ISettingsManagerFactory> factory;
-  EXPECT_EQ(oru::LocatorObjectFactory::CreateInstance<
-                tarvik::settings_manager::SettingsManagerFactory>(&locator, factory.put()),
-            0);
+  EXPECT_EQ(
+      oru::LocatorObjectFactory::CreateInstance<tarvik::settings_manager::SettingsManagerFactory>(
+          &locator, factory.put()),
+      0);
   oru::objptr_t<tarvik::settings_manager::ISettingsManager> manager;
   if (factory) {
     EXPECT_EQ(factory->CreateSettingsManager(database, flush_delay_ms, manager.put()), 0);

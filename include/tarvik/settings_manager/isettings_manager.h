@@ -18,8 +18,8 @@ namespace tarvik::settings_manager {
 struct ISettingsManager : oru::IObject {
   static constexpr oru::iid_t kIid = 0xd03eef43;
 
-  [[nodiscard]] virtual oru::ResultCode SetSettings(const oru::types::wstring_t& name,
-                                                    const oru::anydescrptr_holder_t<>& settings) = 0;
+  [[nodiscard]] virtual oru::ResultCode SetSettings(
+      const oru::types::wstring_t& name, const oru::anydescrptr_holder_t<>& settings) = 0;
   [[nodiscard]] virtual oru::ResultCode GetSettings(const oru::types::wstring_t& name,
                                                     oru::anydescrptr_holder_t<>* settings) = 0;
   [[nodiscard]] virtual oru::ResultCode UnusedSlot5() = 0;

@@ -62,7 +62,8 @@ class KeyValueStorageAdapterTest : public ::testing::Test {
   Storage root_;
 };
 
-TEST_F(KeyValueStorageAdapterTest, CreateChildStoresAnEmptyDocumentAndAnUnchangedReleaseWritesNothing) {
+TEST_F(KeyValueStorageAdapterTest,
+       CreateChildStoresAnEmptyDocumentAndAnUnchangedReleaseWritesNothing) {
   Storage child;
   ASSERT_EQ(root_->CreateChild("a", child.put()), 0);
   EXPECT_EQ(Stored("a"), "<root></root>");
@@ -131,17 +132,17 @@ TEST_F(KeyValueStorageAdapterTest, AFailedNodeFlushIsTracedAndWrittenByTheNextFl
   db_->StopFailing();
   EXPECT_EQ(root_->Flush(), 0);
   EXPECT_NE(Stored("a").find("n=\"9\""), std::string::npos);
-  EXPECT_EQ(Traces(oru::kTraceParameter,
-                   "[perf] Flushing root key-value storage adapter (1 nodes) ..."),
-            2u);
+  EXPECT_EQ(
+      Traces(oru::kTraceParameter, "[perf] Flushing root key-value storage adapter (1 nodes) ..."),
+      2u);
   EXPECT_EQ(Traces(oru::kTraceParameter, "[perf] Root key-value storage adapter flushed."), 2u);
 }
 
 TEST_F(KeyValueStorageAdapterTest, FlushWithoutOpenNodesCountsNone) {
   EXPECT_EQ(root_->Flush(), 0);
-  EXPECT_EQ(Traces(oru::kTraceParameter,
-                   "[perf] Flushing root key-value storage adapter (0 nodes) ..."),
-            1u);
+  EXPECT_EQ(
+      Traces(oru::kTraceParameter, "[perf] Flushing root key-value storage adapter (0 nodes) ..."),
+      1u);
 }
 
 TEST_F(KeyValueStorageAdapterTest, FailuresWhileOpeningPassTheDatabasesCodeAndLeaveNothingOpen) {

@@ -28,7 +28,9 @@ class ScriptedNode final : public oru::IStorage {
     *out = static_cast<oru::IStorage*>(this);
     return 0;
   }
-  ResultCode CreateChild(const char* n, oru::IStorage**) override { return Note("CreateChild", n, 1); }
+  ResultCode CreateChild(const char* n, oru::IStorage**) override {
+    return Note("CreateChild", n, 1);
+  }
   ResultCode RemoveChild(const char* n) override { return Note("RemoveChild", n, 2); }
   ResultCode GetChild(uint32_t, oru::IStorage**) override { return Note("GetChild", "", 3); }
   ResultCode OpenChild(const char* n, oru::IStorage**) override { return Note("OpenChild", n, 4); }

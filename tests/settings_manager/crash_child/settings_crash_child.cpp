@@ -22,13 +22,13 @@
 #include "oru/ixml_storage_factory.h"
 #include "oru/objclient.h"
 #include "oru/objptr.h"
+#include "settings_manager/crash_child/crash_settings.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/manual_timer.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
 #include "support/descriptor_list.h"
 #include "tarvik/settings_manager/isettings_manager_factory.h"
-#include "settings_manager/crash_child/crash_settings.h"
 
 namespace {
 
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
   if (storage->OpenPrimary(oru::types::wstring_t(wide.data(), wide.size()), database.put()) != 0) {
     Fail("open " + file);
   }
-  auto factory = Create<tarvik::settings_manager::ISettingsManagerFactory>(library, &locator,
-                                                                           0x5f3ffeb0);
+  auto factory =
+      Create<tarvik::settings_manager::ISettingsManagerFactory>(library, &locator, 0x5f3ffeb0);
   oru::objptr_t<tarvik::settings_manager::ISettingsManager> manager;
   if (factory->CreateSettingsManager(database.get(), kDelay, manager.put()) != 0) Fail("manager");
 

@@ -96,10 +96,9 @@ TEST(SettingsCrashSafety, EveryServiceHoldsOneWholeFlushAfterSigkill) {
   for (int round = 0; round < rounds && !::testing::Test::HasFailure(); ++round) {
     std::optional<uint32_t> reported;
     {
-      test_support::ChildProcess process(
-          {child, zt_service, test_support::KvsModule::Path(),
-           test_support::ServiceLayerModulePath(), file, std::to_string(kServices),
-           std::to_string(in_file + 1)});
+      test_support::ChildProcess process({child, zt_service, test_support::KvsModule::Path(),
+                                          test_support::ServiceLayerModulePath(), file,
+                                          std::to_string(kServices), std::to_string(in_file + 1)});
       ASSERT_EQ(process.ReadLine(10s), "ready");
       auto note = [&](const std::string& line) {
         ASSERT_EQ(line.rfind("flushed ", 0), 0u) << line;

@@ -30,8 +30,7 @@ constexpr uint32_t kDelay = 30000;
 // One start of the host: the two modules loaded, the settings file open, one manager.
 class Start {
  public:
-  explicit Start(const std::u16string& file)
-      : library_(test_support::ServiceLayerModulePath()) {
+  explicit Start(const std::u16string& file) : library_(test_support::ServiceLayerModulePath()) {
     EXPECT_TRUE(library_.ok());
     auto storage = kvs_.CreateFactory(&host_.locator);
     oru::objptr_t<kvs::KeyValueDatabase> inner;
@@ -39,13 +38,13 @@ class Start {
     db_ = FaultyDatabase::Wrap(inner.get());
 
     oru::objptr_t<oru::IObjectFactory> class_factory;
-    EXPECT_EQ(library_.get_factory()(&host_.locator, kSettingsManagerFactoryClsid,
-                                     class_factory.put()),
-              0);
+    EXPECT_EQ(
+        library_.get_factory()(&host_.locator, kSettingsManagerFactoryClsid, class_factory.put()),
+        0);
     oru::objptr_t<tarvik::settings_manager::ISettingsManagerFactory> factory;
-    EXPECT_EQ(class_factory->CreateInstance(
-                  &host_.locator, tarvik::settings_manager::ISettingsManagerFactory::kIid,
-                  factory.put_void()),
+    EXPECT_EQ(class_factory->CreateInstance(&host_.locator,
+                                            tarvik::settings_manager::ISettingsManagerFactory::kIid,
+                                            factory.put_void()),
               0);
     EXPECT_EQ(factory->CreateSettingsManager(db_.get(), kDelay, manager_.put()), 0);
   }

@@ -107,7 +107,9 @@ class Rig {
     return manager_.get();
   }
   // The flush that the timer runs, called directly.
-  void Flush() { static_cast<tarvik::settings_manager::SettingsManager*>(Manager())->FlushStorage(); }
+  void Flush() {
+    static_cast<tarvik::settings_manager::SettingsManager*>(Manager())->FlushStorage();
+  }
   ResultCode Set(const char16_t* name, const ServiceSettings& settings) {
     return Manager()->SetSettings(name, View(settings));
   }
@@ -138,9 +140,10 @@ class SettingsManagerTest : public ::testing::Test, public Rig {};
 TEST_F(SettingsManagerTest, SetSettingsIsServedFromMemoryAndWrittenWhenTheTimerFires) {
   ASSERT_EQ(Set(u"Svc", MakeSettings(3)), 0);
   EXPECT_EQ(host_.timer->PendingCount(), 1u);
-  EXPECT_EQ(host_.CountTraces(oru::kTraceParameter,
-                              "[perf] Reset settings storage flush timer (current time + 30000 ms)"),
-            1u);
+  EXPECT_EQ(
+      host_.CountTraces(oru::kTraceParameter,
+                        "[perf] Reset settings storage flush timer (current time + 30000 ms)"),
+      1u);
   EXPECT_EQ(Get(u"Svc"), MakeSettings(3));
   EXPECT_EQ(host_.CountTraces(oru::kTraceDetail, "cache: get settings 'Svc/settings' from cache"),
             1u);
@@ -284,9 +287,9 @@ TEST_F(SettingsManagerTest, AFailingWriteRollsBackAndTheNextFlushWritesEveryItem
   db_->FailCall(3, oru::kResultOutOfSpace, false, kKvUpdate | kKvInsert);  // B's update
   Flush();
   EXPECT_EQ(db_->Calls(kKvRollback), 1u);
-  EXPECT_EQ(host_.CountTraces(oru::kTraceProgress,
-                              "cache: [perf] settings storage transaction rollback"),
-            1u);
+  EXPECT_EQ(
+      host_.CountTraces(oru::kTraceProgress, "cache: [perf] settings storage transaction rollback"),
+      1u);
   EXPECT_EQ(host_.CountTraces(oru::kTraceError,
                               "SettingsManager::FlushStorage: SettingsCacheError - \"key-value "
                               "storage section update failed\" [cache item 'B/settings']: failed, "
@@ -331,8 +334,8 @@ TEST_F(SettingsManagerTest, AFailedRollbackIsEndedBeforeTheNextFlushBegins) {
                               "CheckResultFailedException"),
             1u);
   EXPECT_EQ(host_.CountTraces(oru::kTraceError, "(96)"), 1u);
-  EXPECT_EQ(host_.CountTraces(oru::kTraceError, "SettingsManager::FlushStorage: SettingsCacheError"),
-            1u)
+  EXPECT_EQ(
+      host_.CountTraces(oru::kTraceError, "SettingsManager::FlushStorage: SettingsCacheError"), 1u)
       << "the failure that abandoned the flush is the one reported";
   db_->StopFailing();
   Flush();
@@ -434,9 +437,10 @@ TEST_F(SettingsManagerTest, ABrokenRecordIsReportedAndNotCached) {
   ASSERT_EQ(test_support::Insert(inner_.get(), "Svc/settings", "<root"), 0);
   Holder holder;
   EXPECT_EQ(Manager()->GetSettings(u"Svc", &holder), oru::kResultInvalidArgument);
-  EXPECT_EQ(host_.CountTraces(oru::kTraceError,
-                              "SettingsManager::GetSettings: Exception - \"Xml parser error (line "),
-            1u);
+  EXPECT_EQ(
+      host_.CountTraces(oru::kTraceError,
+                        "SettingsManager::GetSettings: Exception - \"Xml parser error (line "),
+      1u);
   db_->FailCall(1, oru::kResultMediaError, false, stand_in::key_value_storage::kKvGet);
   EXPECT_EQ(Manager()->GetSettings(u"Svc", &holder), oru::kResultMediaError);
   EXPECT_EQ(host_.CountTraces(oru::kTraceError,
@@ -511,9 +515,10 @@ TEST_F(SettingsManagerTest, AllocationFailuresDuringSetAndFlushLeakNothing) {
 TEST(SettingsManagerFactoryTest, AnswersItsInterfaceAndTracesAFailedConstruction) {
   SettingsHost host;
   oru::objptr_t<tarvik::settings_manager::ISettingsManagerFactory> factory;
-  ASSERT_EQ(oru::LocatorObjectFactory::CreateInstance<
-                tarvik::settings_manager::SettingsManagerFactory>(&host.locator, factory.put()),
-            0);
+  ASSERT_EQ(
+      oru::LocatorObjectFactory::CreateInstance<tarvik::settings_manager::SettingsManagerFactory>(
+          &host.locator, factory.put()),
+      0);
   void* out = nullptr;
   ASSERT_EQ(factory->QueryInterface(0, &out), 0);
   static_cast<oru::IObject*>(out)->Release();
