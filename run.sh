@@ -5,7 +5,7 @@
 #   ./run.sh test   install what is missing, build, run every test
 #   ./run.sh asan   the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./run.sh tsan   the concurrency tests, built with ThreadSanitizer
-#   ./run.sh bench  every benchmark in its quick mode
+#   ./run.sh bench  every benchmark in its quick mode, and the settings crash test at length
 #   ./run.sh fuzz   a short run of every libFuzzer target (needs clang; skipped without it)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -75,6 +75,8 @@ case "$mode" in
   bench)
     build build
     run_benches build
+    echo "== settings crash test, 2000 kills"
+    ORU_SETTINGS_CRASH_ROUNDS=2000 build/tests/oru_tests --gtest_filter='SettingsCrashSafety.*'
     ;;
   fuzz)
     if ! command -v clang++ >/dev/null || [ ! -d /usr/lib/llvm-14/lib/clang ]; then

@@ -6,24 +6,20 @@
 //                                  (the same bytes) in SQLite alone, one transaction each.
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/settings50.h"
 #include "helpers/common/make_blob_storage.h"
 #include "helpers/common/serializer.h"
 #include "kvs/ikey_value_storage_factory.h"
 #include "oru/idescriptor_registry.h"
 #include "oru/imeta_registry.h"
-#include "oru/iobject_factory.h"
-#include "oru/objclient.h"
 #include "oru/object.h"
 #include "settings_manager/source/settings_manager.h"
 #include "settings_manager/source/settings_manager_factory.h"
@@ -114,31 +110,12 @@ struct Host {
   oru::objptr_t<oru::ISerializer> serializer;
 };
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oru-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using bench::Folder;
 
 oru::objptr_t<kvs::KeyValueDatabase> OpenFile(const std::string& file) {
-  static void* module =
-      dlopen((std::string(ORU_MODULE_DIR) + "/key_value_storage.dll").c_str(), RTLD_NOW);
-  if (!module) throw std::runtime_error(dlerror());
-  auto entry = reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(module, "oruGetObjectFactory"));
-  oru::objptr_t<kvs::IKeyValueStorageFactory> factory;
   oru::objptr_t<kvs::KeyValueDatabase> database;
-  const std::u16string wide(file.begin(), file.end());
-  if (oru::CreateInstanceFromModule(entry, nullptr, kvs::kKeyValueStorageFactoryClassId,
-                                    kvs::IKeyValueStorageFactory::kIid, factory.put_void()) != 0 ||
-      factory->OpenPrimary(oru::types::wstring_t(wide.data(), wide.size()), database.put()) != 0) {
+  if (bench::LoadKeyValueStorageFactory()->OpenPrimary(bench::WidePath(file), database.put()) !=
+      0) {
     throw std::runtime_error("no key-value database");
   }
   return database;

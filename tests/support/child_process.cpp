@@ -73,4 +73,17 @@ int ChildProcess::Wait() {
   return status;
 }
 
+bool ChildProcess::KillAfter(std::chrono::milliseconds delay,
+                             const std::function<void(const std::string&)>& on_line) {
+  using namespace std::chrono_literals;
+  const auto kill_at = std::chrono::steady_clock::now() + delay;
+  while (std::chrono::steady_clock::now() < kill_at) {
+    if (auto line = ReadLine(1ms)) on_line(*line);
+  }
+  Kill();
+  while (auto line = ReadLine(10s)) on_line(*line);
+  const int status = Wait();
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 }  // namespace test_support

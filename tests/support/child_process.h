@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ class ChildProcess {
   void Kill();
   // The status of waitpid.
   int Wait();
+  // Hands every line to on_line until the delay has passed, kills the child, hands on what it
+  // had written before it died, reaps it and tells whether SIGKILL ended it.
+  bool KillAfter(std::chrono::milliseconds delay,
+                 const std::function<void(const std::string&)>& on_line);
 
  private:
   pid_t pid_ = -1;

@@ -4,9 +4,6 @@
 // child reported, or the one it committed and had no time to report; never a mix, never a torn
 // record. ORU_SETTINGS_CRASH_ROUNDS sets the number of kills (200 by default).
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,19 +97,12 @@ TEST(SettingsCrashSafety, EveryServiceHoldsOneWholeFlushAfterSigkill) {
                                           test_support::ServiceLayerModulePath(), file,
                                           std::to_string(kServices), std::to_string(in_file + 1)});
       ASSERT_EQ(process.ReadLine(10s), "ready");
-      auto note = [&](const std::string& line) {
-        ASSERT_EQ(line.rfind("flushed ", 0), 0u) << line;
-        reported = static_cast<uint32_t>(std::stoul(line.substr(8)));
-      };
-      const auto kill_at =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % kMaxKillDelayMs);
-      while (std::chrono::steady_clock::now() < kill_at) {
-        if (auto line = process.ReadLine(1ms)) note(*line);
-      }
-      process.Kill();
-      while (auto line = process.ReadLine(10s)) note(*line);
-      const int status = process.Wait();
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      const bool killed = process.KillAfter(
+          std::chrono::milliseconds(random() % kMaxKillDelayMs), [&](const std::string& line) {
+            ASSERT_EQ(line.rfind("flushed ", 0), 0u) << line;
+            reported = static_cast<uint32_t>(std::stoul(line.substr(8)));
+          });
+      ASSERT_TRUE(killed);
       ++kills;
     }
     const uint32_t last = reported.value_or(in_file);

@@ -2,9 +2,6 @@
 // kill the file must open, hold every record whose commit returned success (byte for byte), and
 // pass PRAGMA integrity_check.
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,19 +50,12 @@ TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
       Child child(
           {kChild, "write", test_support::KvsModule::Path(), file, std::to_string(round.first)});
       ASSERT_EQ(child.ReadLine(10s), "ready");
-      const auto kill_at =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 60);
-      auto note = [&](const std::string& line) {
-        ASSERT_EQ(line.rfind("committed ", 0), 0u) << line;
-        round.committed = std::stoul(line.substr(10));
-      };
-      while (std::chrono::steady_clock::now() < kill_at) {
-        if (auto line = child.ReadLine(1ms)) note(*line);
-      }
-      child.Kill();
-      while (auto line = child.ReadLine(10s)) note(*line);
-      const int status = child.Wait();
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      const bool killed =
+          child.KillAfter(std::chrono::milliseconds(random() % 60), [&](const std::string& line) {
+            ASSERT_EQ(line.rfind("committed ", 0), 0u) << line;
+            round.committed = std::stoul(line.substr(10));
+          });
+      ASSERT_TRUE(killed);
     }
     if (round.committed) {
       for (unsigned long n = round.first; n <= *round.committed;) {
