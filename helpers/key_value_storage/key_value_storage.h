@@ -62,8 +62,9 @@ class KeyValueStorageAdapter final
   // Writes back every open node that changed; 0x80000059 when any of them failed.
   oru::ResultCode Flush() noexcept override;
 
-  // The last release of a node stream: it leaves the open set and is flushed. Takes lock_.
-  void ReleaseNode(MemoryIOAdapter* node) noexcept ORU_EXCLUDES(lock_);
+  // The last release of a node stream: it leaves the open set and is flushed. Takes lock_, which
+  // a node released inside CreateChild or OpenChild finds held by its own thread already.
+  void ReleaseNode(MemoryIOAdapter* node) noexcept;
 
   kvs::KeyValueDatabase* database() const noexcept { return database_.get(); }
   oru::ITracer* tracer() const noexcept { return tracer_.get(); }
