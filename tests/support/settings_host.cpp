@@ -16,10 +16,6 @@
 namespace settings_test {
 
 namespace {
-constexpr oru::service_key_t kRegistryKey = 0x7e5c0102;
-constexpr oru::service_key_t kXmlKey = 0x7e5c0103;
-constexpr oru::service_key_t kSerializerKey = 0x7e5c0104;
-
 template <class T, class I>
 oru::objptr_t<I> Make(oru::IServiceLocator* locator) {
   oru::Object<T, oru::SimpleObjectFactory>* object = nullptr;

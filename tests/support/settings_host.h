@@ -55,6 +55,9 @@ const ServiceSettings& As(const oru::anydescrptr_holder_t<>& holder);
 
 // The service keys under which the host's services are registered.
 inline constexpr oru::service_key_t kTimerKey = 0x7e5c0101;
+inline constexpr oru::service_key_t kRegistryKey = 0x7e5c0102;
+inline constexpr oru::service_key_t kXmlKey = 0x7e5c0103;
+inline constexpr oru::service_key_t kSerializerKey = 0x7e5c0104;
 
 class SettingsHost {
  public:

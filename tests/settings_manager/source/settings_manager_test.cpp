@@ -531,7 +531,7 @@ TEST(SettingsManagerFactoryTest, AnswersItsInterfaceAndTracesAFailedConstruction
   ISettingsManager* manager = sentinel;
   EXPECT_EQ(factory->CreateSettingsManager(nullptr, 0, &manager), oru::kResultInvalidArgument);
   EXPECT_EQ(factory->CreateSettingsManager(db.get(), 0, nullptr), oru::kResultInvalidArgument);
-  host.locator.UnregisterService(0x7e5c0104);  // the serializer
+  host.locator.UnregisterService(kSerializerKey);
   EXPECT_EQ(factory->CreateSettingsManager(db.get(), 0, &manager),
             oru::kResultInterfaceNotSupported);
   EXPECT_EQ(manager, sentinel);
