@@ -1,10 +1,10 @@
 // bench_files.h - what the storage benchmarks share: a fresh temporary folder, and the storage
-// factory of key_value_storage.dll loaded from the build's module folder (loaded once, kept).
-// Failures throw std::runtime_error. One thread at a time.
+// factory of key_value_storage.dll, loaded from the build's module folder once for the whole run
+// (the factories made from it are released before exit). Failures throw std::runtime_error.
+// One thread at a time.
 
 #pragma once
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,9 +12,9 @@
 #include <string>
 
 #include "kvs/ikey_value_storage_factory.h"
-#include "oru/iobject_factory.h"
-#include "oru/objclient.h"
 #include "oru/objptr.h"
+#include "oru/types/basic_string.h"
+#include "stand_ins/host/loaded_module.h"
 
 namespace bench {
 
@@ -35,14 +35,12 @@ class Folder {
 };
 
 inline oru::objptr_t<kvs::IKeyValueStorageFactory> LoadKeyValueStorageFactory() {
-  static void* module =
-      dlopen((std::string(ORU_MODULE_DIR) + "/key_value_storage.dll").c_str(), RTLD_NOW);
-  if (!module) throw std::runtime_error(dlerror());
-  auto entry = reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(module, "oruGetObjectFactory"));
+  static const stand_in::host::LoadedModule module(std::string(ORU_MODULE_DIR) +
+                                                   "/key_value_storage.dll");
+  if (!module.ok()) throw std::runtime_error(module.error());
   oru::objptr_t<kvs::IKeyValueStorageFactory> factory;
-  if (!entry ||
-      oru::CreateInstanceFromModule(entry, nullptr, kvs::kKeyValueStorageFactoryClassId,
-                                    kvs::IKeyValueStorageFactory::kIid, factory.put_void()) != 0) {
+  if (module.CreateInstance(nullptr, kvs::kKeyValueStorageFactoryClassId,
+                            kvs::IKeyValueStorageFactory::kIid, factory.put_void()) != 0) {
     throw std::runtime_error("no key-value storage factory");
   }
   return factory;

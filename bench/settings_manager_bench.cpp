@@ -28,7 +28,7 @@
 #include "stand_ins/service_module/registry/descriptor_registry.h"
 #include "stand_ins/service_module/serializer/serializer.h"
 #include "stand_ins/service_module/xml/xml_storage_factory.h"
-#include "tests/support/descriptor_list.h"
+#include "tests/stand_ins/service_module/descriptor_list.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ oru::objptr_t<I> Make(oru::IServiceLocator* locator) {
 struct Host {
   Host() {
     registry = Make<stand_in::service_module::DescriptorRegistry, oru::IMetaRegistry>(nullptr);
-    oru::objptr_t<test_support::DescriptorList> list(
-        new test_support::DescriptorList({oru::DescriptorOf<Settings50>()}));
+    oru::objptr_t<oru_test::DescriptorList> list(
+        new oru_test::DescriptorList({oru::DescriptorOf<Settings50>()}));
     if (registry->Add(list.get()) != 0) std::abort();
     locator.RegisterService(oru::IDescriptorRegistry::kIid, 1, registry.get());
     xml = Make<stand_in::service_module::XmlStorageFactory, oru::IXmlStorageFactory>(&locator);

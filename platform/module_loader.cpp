@@ -8,10 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "platform/mutex.h"
 #include "platform/native_path.h"
 #include "platform/win32_error.h"
 
@@ -31,24 +31,24 @@ struct LoadedFile {
 class LoadedModules {
  public:
   void Add(void* handle, dev_t device, ino_t inode) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto [it, inserted] = files_.try_emplace(handle, LoadedFile{device, inode, 0});
     ++it->second.loads;
   }
   // False when the handle is not held.
   bool Drop(void* handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = files_.find(handle);
     if (it == files_.end()) return false;
     if (--it->second.loads == 0) files_.erase(it);
     return true;
   }
   bool Holds(void* handle) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return files_.count(handle) != 0;
   }
   bool HoldsFile(dev_t device, ino_t inode) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [handle, file] : files_) {
       if (file.device == device && file.inode == inode) return true;
     }
@@ -56,8 +56,8 @@ class LoadedModules {
   }
 
  private:
-  mutable std::mutex mutex_;  // guards files_
-  std::unordered_map<void*, LoadedFile> files_;
+  mutable Mutex mutex_;
+  std::unordered_map<void*, LoadedFile> files_ ORU_GUARDED_BY(mutex_);
 };
 
 LoadedModules& Loaded() {

@@ -73,9 +73,9 @@ class KeyValueStorageAdapter final
   using NodeRef = oru::objptr_t<MemoryIOAdapter>;
 
   // A node stream over a new record of the name, holding "<root></root>"; throws.
-  NodeRef CreateNodeStream(const char* name) ORU_REQUIRES(lock_);
+  NodeRef CreateNodeStream(const char* name);
   // A node stream over the existing record of the name; throws.
-  NodeRef OpenNodeStream(const char* name) ORU_REQUIRES(lock_);
+  NodeRef OpenNodeStream(const char* name);
   // Registers the stream and opens the XML storage over it.
   oru::ResultCode OpenDocumentUnlocked(const NodeRef& stream, oru::IStorage** out)
       ORU_REQUIRES(lock_);

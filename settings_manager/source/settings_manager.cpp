@@ -3,9 +3,9 @@
 #include "settings_manager/source/settings_manager.h"
 
 #include "helpers/common/exception.h"
-#include "helpers/common/result_codes.h"
 #include "oru/catch_all.h"
 #include "oru/itimer.h"
+#include "oru/program_result_codes.h"
 #include "oru/result.h"
 #include "oru/runnable_adapter.h"
 #include "oru/sync/scoped_critical_section.h"

@@ -15,26 +15,21 @@ namespace stand_in::key_value_storage {
 
 namespace {
 
-struct State {
-  std::mutex mutex;                           // the opener's lock
-  std::set<std::pair<dev_t, ino_t>> claimed;  // guarded by mutex
-};
+using ClaimedFiles = std::set<std::pair<dev_t, ino_t>>;
 
-State& GetState() {
-  static State state;  // goes with the module; by then every claim has been given back
-  return state;
+ClaimedFiles& Claimed() ORU_REQUIRES(PrimaryFiles::lock) {
+  static ClaimedFiles claimed;  // goes with the module; by then every claim has been given back
+  return claimed;
 }
 
 }  // namespace
 
-std::unique_lock<std::mutex> PrimaryFiles::Lock() {
-  return std::unique_lock(GetState().mutex);
-}
+constinit platform::Mutex PrimaryFiles::lock;
 
 bool PrimaryFiles::IsClaimedUnlocked(const std::string& native_path) {
   struct stat st;
   if (::stat(native_path.c_str(), &st) != 0) return false;
-  return GetState().claimed.count({st.st_dev, st.st_ino}) != 0;
+  return Claimed().count({st.st_dev, st.st_ino}) != 0;
 }
 
 oru::ResultCode PrimaryFiles::ClaimUnlocked(const std::string& native_path, PrimaryClaim* claim) {
@@ -42,7 +37,7 @@ oru::ResultCode PrimaryFiles::ClaimUnlocked(const std::string& native_path, Prim
   if (::stat(native_path.c_str(), &st) != 0) {
     return oru::ResultFromWin32Error(platform::Win32ErrorFromErrno(errno));
   }
-  auto& claimed = GetState().claimed;
+  auto& claimed = Claimed();
   if (!claimed.insert({st.st_dev, st.st_ino}).second) return oru::kResultSharingViolation;
   claim->device_ = st.st_dev;
   claim->inode_ = st.st_ino;
@@ -65,9 +60,8 @@ PrimaryClaim& PrimaryClaim::operator=(PrimaryClaim&& other) noexcept {
 
 void PrimaryClaim::reset() noexcept {
   if (!std::exchange(held_, false)) return;
-  State& state = GetState();
-  std::lock_guard lock(state.mutex);
-  state.claimed.erase({device_, inode_});
+  const platform::MutexLock hold(PrimaryFiles::lock);
+  Claimed().erase({device_, inode_});
 }
 
 }  // namespace stand_in::key_value_storage

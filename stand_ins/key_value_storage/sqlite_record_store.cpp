@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "oru/result.h"
+#include "platform/mutex.h"
 #include "platform/win32_error.h"
 
 namespace stand_in::key_value_storage {
@@ -145,19 +146,31 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
   if (read_only && !exists) {
     return errno == ENOENT ? ResultForMissing(native_path) : ResultFromErrno(errno);
   }
+  if (read_only) return OpenFile(native_path, true, out, error);
 
+  // The check for a second read-write open and the claim of the file happen under one lock.
+  std::unique_ptr<SqliteRecordStore> store;  // closed after the lock is left
+  const platform::MutexLock lock(PrimaryFiles::lock);
+  if (PrimaryFiles::IsClaimedUnlocked(native_path)) return oru::kResultSharingViolation;
+  oru::ResultCode code = OpenFile(native_path, false, &store, error);
+  if (code != 0) return code;
+  code = PrimaryFiles::ClaimUnlocked(native_path, &store->claim_);
+  if (code != 0) {
+    *error = store->LastError();
+    return code;
+  }
+  *out = std::move(store);
+  return oru::kResultNoError;
+}
+
+oru::ResultCode SqliteRecordStore::OpenFile(const std::string& native_path, bool read_only,
+                                            std::unique_ptr<SqliteRecordStore>* out,
+                                            std::string* error) {
   std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore());
   auto failed = [&](oru::ResultCode code) {
     if (store->db_) *error = store->LastError();
     return code;
   };
-
-  // The check for a second read-write open and the claim of the file happen under one lock.
-  std::unique_lock<std::mutex> claim_lock;
-  if (!read_only) {
-    claim_lock = PrimaryFiles::Lock();
-    if (PrimaryFiles::IsClaimedUnlocked(native_path)) return oru::kResultSharingViolation;
-  }
 
   const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
                     (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -181,11 +194,6 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
   if (code == 0 && !read_only) code = store->Execute(kCreateTable);
   if (code == 0) code = store->Prepare();
   if (code != 0) return failed(code);
-
-  if (!read_only) {
-    code = PrimaryFiles::ClaimUnlocked(native_path, &store->claim_);
-    if (code != 0) return failed(code);
-  }
   *out = std::move(store);
   return oru::kResultNoError;
 }

@@ -8,13 +8,13 @@
 
 #include "platform/file.h"
 #include "platform/win32_error.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 namespace platform {
 namespace {
 
-using test_support::ProbeModulePath;
-using test_support::Wide;
+using oru_test::ProbeModulePath;
+using oru_test::Wide;
 
 class ModuleLoader : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace test_support {
+namespace oru_test {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args) {
   int fds[2];
@@ -86,4 +86,4 @@ bool ChildProcess::KillAfter(std::chrono::milliseconds delay,
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-}  // namespace test_support
+}  // namespace oru_test

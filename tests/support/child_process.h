@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace test_support {
+namespace oru_test {
 
 class ChildProcess {
  public:
@@ -40,4 +40,4 @@ class ChildProcess {
   std::string buffer_;
 };
 
-}  // namespace test_support
+}  // namespace oru_test

@@ -1,4 +1,4 @@
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace test_support {
+namespace oru_test {
 
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "oru-test-XXXXXX").string();
@@ -39,4 +39,4 @@ std::string TempFolder::ReadFile(const std::string& name) const {
   return text.str();
 }
 
-}  // namespace test_support
+}  // namespace oru_test

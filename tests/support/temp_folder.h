@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace test_support {
+namespace oru_test {
 
 class TempFolder {
  public:
@@ -25,4 +25,4 @@ class TempFolder {
   std::string native_;
 };
 
-}  // namespace test_support
+}  // namespace oru_test

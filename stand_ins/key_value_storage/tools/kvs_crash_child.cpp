@@ -9,7 +9,6 @@
 // "committed N" for the highest index that commit made durable, so that the parent knows which
 // records must survive. Record N holds RecordData(N), which the parent checks byte for byte.
 
-#include <dlfcn.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -18,9 +17,9 @@
 #include <string>
 
 #include "kvs/ikey_value_storage_factory.h"
-#include "oru/iobject_factory.h"
 #include "oru/istorage_transaction.h"
 #include "oru/objptr.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/key_value_storage/tools/crash_records.h"
 
 namespace {
@@ -32,25 +31,20 @@ void Say(const std::string& line) {
 }
 
 int Write(const char* module_path, const char* file, unsigned long first) {
-  void* module = dlopen(module_path, RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    Say(std::string("error dlopen ") + dlerror());
-    return 2;
-  }
-  auto get_factory =
-      reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(module, "oruGetObjectFactory"));
-  oru::objptr_t<oru::IObjectFactory> class_factory;
-  if (!get_factory ||
-      get_factory(nullptr, kvs::kKeyValueStorageFactoryClassId, class_factory.put()) != 0) {
-    Say("error factory");
+  stand_in::host::LoadedModule module(module_path);
+  if (!module.ok()) {
+    Say("error load " + module.error());
     return 2;
   }
   oru::objptr_t<kvs::IKeyValueStorageFactory> factory;
+  if (module.CreateInstance(nullptr, kvs::kKeyValueStorageFactoryClassId,
+                            kvs::IKeyValueStorageFactory::kIid, factory.put_void()) != 0) {
+    Say("error factory");
+    return 2;
+  }
   oru::objptr_t<kvs::KeyValueDatabase> database;
   std::u16string wide(file, file + std::char_traits<char>::length(file));
-  if (class_factory->CreateInstance(nullptr, kvs::IKeyValueStorageFactory::kIid,
-                                    factory.put_void()) != 0 ||
-      factory->OpenPrimary(oru::types::wstring_t(wide.c_str()), database.put()) != 0) {
+  if (factory->OpenPrimary(oru::types::wstring_t(wide.c_str()), database.put()) != 0) {
     Say("error open");
     return 2;
   }

@@ -13,7 +13,7 @@
 #include "oru/result.h"
 #include "oru/variant.h"
 #include "stand_ins/service_module/xml/xml_storage_factory.h"
-#include "support/xml_helpers.h"
+#include "tests/stand_ins/service_module/xml_helpers.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_F(MakeBlobStorageTest, AnEmptyBlobGetsANewDocumentThatLandsInTheBlob) {
     oru::objptr_t<oru::IStorage> root;
     MakeBlobStorage(factory_.get(), &blob, root);
     ASSERT_TRUE(root);
-    EXPECT_EQ(xml_test::NameOf(root.get()), "root");
+    EXPECT_EQ(oru_test::NameOf(root.get()), "root");
     const oru::Variant value(uint32_t{42});
     ASSERT_EQ(root->WriteValue("answer", &value, 0), 0);
   }

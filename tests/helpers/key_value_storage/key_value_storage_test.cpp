@@ -16,7 +16,7 @@
 #include "stand_ins/host/tracer.h"
 #include "stand_ins/key_value_storage/faulty_database.h"
 #include "stand_ins/service_module/xml/xml_storage_factory.h"
-#include "support/kvs_backend.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ using Storage = oru::objptr_t<oru::IStorage>;
 
 class KeyValueStorageAdapterTest : public ::testing::Test {
  protected:
-  KeyValueStorageAdapterTest() : backend_(test_support::MakeMemoryBackend()) {
+  KeyValueStorageAdapterTest() : backend_(oru_test::MakeMemoryBackend()) {
     EXPECT_EQ(backend_->OpenPrimary("data", &inner_), 0);
     db_ = FaultyDatabase::Wrap(inner_.get());
     oru::Object<stand_in::service_module::XmlStorageFactory, oru::SimpleObjectFactory>* made =
@@ -42,7 +42,7 @@ class KeyValueStorageAdapterTest : public ::testing::Test {
 
   std::string Stored(const std::string& name) {
     std::string data;
-    return test_support::Get(inner_.get(), name, &data) == 0 ? data : "<absent>";
+    return oru_test::Get(inner_.get(), name, &data) == 0 ? data : "<absent>";
   }
   static void WriteNumber(oru::IStorage* node, const char* name, uint32_t number) {
     const oru::Variant value(number);
@@ -55,7 +55,7 @@ class KeyValueStorageAdapterTest : public ::testing::Test {
   }
 
   stand_in::host::Tracer tracer_;
-  std::unique_ptr<test_support::KvsBackend> backend_;
+  std::unique_ptr<oru_test::KvsBackend> backend_;
   oru::objptr_t<kvs::KeyValueDatabase> inner_;
   oru::objptr_t<FaultyDatabase> db_;
   oru::objptr_t<oru::IXmlStorageFactory> factory_;
@@ -150,7 +150,7 @@ TEST_F(KeyValueStorageAdapterTest, FailuresWhileOpeningPassTheDatabasesCodeAndLe
   db_->FailCall(1, oru::kResultOutOfSpace, false, stand_in::key_value_storage::kKvInsert);
   EXPECT_EQ(root_->CreateChild("a", child.put()), oru::kResultOutOfSpace);
   EXPECT_FALSE(child);
-  ASSERT_EQ(test_support::Insert(inner_.get(), "broken", "<root"), 0);
+  ASSERT_EQ(oru_test::Insert(inner_.get(), "broken", "<root"), 0);
   EXPECT_EQ(root_->OpenChild("broken", child.put()), oru::kResultInvalidArgument);
   EXPECT_FALSE(child);
   tracer_.Clear();
@@ -221,7 +221,7 @@ TEST_F(KeyValueStorageAdapterTest, TheAdapterOutlivesItsNodes) {
 }
 
 TEST(CreateKeyValueStorageAdapter, RefusesMissingPartsAndLeavesTheOutPointer) {
-  auto backend = test_support::MakeMemoryBackend();
+  auto backend = oru_test::MakeMemoryBackend();
   oru::objptr_t<kvs::KeyValueDatabase> db;
   ASSERT_EQ(backend->OpenPrimary("data", &db), 0);
   oru::IStorage* sentinel = reinterpret_cast<oru::IStorage*>(0x5e7);

@@ -8,7 +8,6 @@
 // timer fire the flush, which writes them all in one transaction, and prints "flushed g". Setup
 // ends with "ready"; any failure prints "error ..." and ends the program.
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,18 +16,17 @@
 #include "kvs/ikey_value_storage_factory.h"
 #include "oru/idescriptor_registry.h"
 #include "oru/imeta_registry.h"
-#include "oru/iobject_factory.h"
 #include "oru/iserializer.h"
 #include "oru/ixml_storage_factory.h"
-#include "oru/objclient.h"
 #include "oru/objptr.h"
-#include "settings_manager/crash_child/crash_settings.h"
 #include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/manual_timer.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
-#include "support/descriptor_list.h"
 #include "tarvik/settings_manager/isettings_manager_factory.h"
+#include "tests/settings_manager/crash_child/crash_settings.h"
+#include "tests/stand_ins/service_module/descriptor_list.h"
 
 namespace {
 
@@ -45,21 +43,12 @@ void Say(const std::string& line) {
   std::_Exit(2);
 }
 
-oru::GetObjectFactoryFn Load(const char* path) {
-  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!module) Fail(std::string("dlopen ") + dlerror());
-  auto entry = reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(module, "oruGetObjectFactory"));
-  if (!entry) Fail(std::string("no entry in ") + path);
-  return entry;
-}
-
 template <class I>
-oru::objptr_t<I> Create(oru::GetObjectFactoryFn entry, oru::IServiceLocator* locator,
+oru::objptr_t<I> Create(const stand_in::host::LoadedModule& module, oru::IServiceLocator* locator,
                         oru::clsid_t clsid, oru::iid_t iid = I::kIid) {
   oru::objptr_t<I> object;
-  if (oru::CreateInstanceFromModule(entry, locator, clsid, iid, object.put_void()) != 0 ||
-      !object) {
-    Fail("class " + std::to_string(clsid));
+  if (module.CreateInstance(locator, clsid, iid, object.put_void()) != 0 || !object) {
+    Fail("class " + std::to_string(clsid) + " of " + module.path());
   }
   return object;
 }
@@ -68,9 +57,13 @@ oru::objptr_t<I> Create(oru::GetObjectFactoryFn entry, oru::IServiceLocator* loc
 
 int main(int argc, char** argv) {
   if (argc != 7) Fail("usage");
-  const auto zt_service = Load(argv[1]);
-  const auto key_value_storage = Load(argv[2]);
-  const auto library = Load(argv[3]);
+  // Loaded for the whole run: the process ends by its kill.
+  const stand_in::host::LoadedModule zt_service(argv[1]);
+  const stand_in::host::LoadedModule key_value_storage(argv[2]);
+  const stand_in::host::LoadedModule library(argv[3]);
+  for (const auto* module : {&zt_service, &key_value_storage, &library}) {
+    if (!module->ok()) Fail(module->error());
+  }
   const std::string file = argv[4];
   const auto services = static_cast<uint32_t>(std::stoul(argv[5]));
   const auto first = static_cast<uint32_t>(std::stoul(argv[6]));
@@ -82,8 +75,8 @@ int main(int argc, char** argv) {
   locator.RegisterService(oru::ITimer::kIid, 1, timer.get());
 
   auto registry = Create<oru::IMetaRegistry>(zt_service, &locator, 0xd7f83506, 0);
-  oru::objptr_t<test_support::DescriptorList> list(
-      new test_support::DescriptorList({oru::DescriptorOf<crash_settings::CrashSettings>()}));
+  oru::objptr_t<oru_test::DescriptorList> list(
+      new oru_test::DescriptorList({oru::DescriptorOf<crash_settings::CrashSettings>()}));
   if (registry->Add(list.get()) != 0) Fail("descriptors");
   locator.RegisterService(oru::IDescriptorRegistry::kIid, 2, registry.get());
   locator.RegisterService(oru::IXmlStorageFactory::kIid, 3,

@@ -12,17 +12,17 @@
 #include <random>
 #include <string>
 
-#include "helpers/common/result_codes.h"
+#include "oru/program_result_codes.h"
 #include "oru/result.h"
-#include "settings_manager/crash_child/crash_settings.h"
-#include "support/child_process.h"
-#include "support/kvs_backend.h"
-#include "support/kvs_module.h"
-#include "support/settings_host.h"
-#include "support/temp_folder.h"
-#include "support/test_paths.h"
+#include "tests/settings_manager/crash_child/crash_settings.h"
+#include "tests/settings_manager/source/settings_host.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
+#include "tests/stand_ins/key_value_storage/kvs_module.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_paths.h"
 
-namespace settings_test {
+namespace oru_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,7 +42,7 @@ uint32_t GenerationInFile(SettingsHost& host, kvs::IKeyValueStorageFactory* stor
                           const std::string& file) {
   oru::objptr_t<kvs::KeyValueDatabase> db;
   const std::u16string wide(file.begin(), file.end());
-  EXPECT_EQ(storage->OpenPrimary(test_support::FrameworkPath(wide), db.put()), 0) << "opens";
+  EXPECT_EQ(storage->OpenPrimary(oru_test::FrameworkPath(wide), db.put()), 0) << "opens";
   if (!db) return 0;
   auto manager = host.CreateManager(db.get(), 0);
   std::optional<uint32_t> found;
@@ -73,10 +73,10 @@ uint32_t GenerationInFile(SettingsHost& host, kvs::IKeyValueStorageFactory* stor
 }
 
 TEST(SettingsCrashSafety, EveryServiceHoldsOneWholeFlushAfterSigkill) {
-  const std::string child = std::string(ORU_MODULE_DIR) + "/settings_crash_child";
-  const std::string integrity = std::string(ORU_MODULE_DIR) + "/kvs_crash_child";
-  const std::string zt_service = std::string(ORU_MODULE_DIR) + "/zt_service.dll";
-  test_support::TempFolder folder;
+  const std::string child = oru_test::ModuleDir() + "/settings_crash_child";
+  const std::string integrity = oru_test::ModuleDir() + "/kvs_crash_child";
+  const std::string zt_service = oru_test::ModuleDir() + "/zt_service.dll";
+  oru_test::TempFolder folder;
   const std::string file = folder.native() + "/settings.kvdb";
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
@@ -84,7 +84,7 @@ TEST(SettingsCrashSafety, EveryServiceHoldsOneWholeFlushAfterSigkill) {
 
   SettingsHost host;
   host.AddDescriptor(oru::DescriptorOf<CrashSettings>());
-  test_support::KvsModule module;
+  oru_test::KvsModule module;
   auto storage = module.CreateFactory(nullptr);
 
   uint32_t in_file = 0;
@@ -93,9 +93,9 @@ TEST(SettingsCrashSafety, EveryServiceHoldsOneWholeFlushAfterSigkill) {
   for (int round = 0; round < rounds && !::testing::Test::HasFailure(); ++round) {
     std::optional<uint32_t> reported;
     {
-      test_support::ChildProcess process({child, zt_service, test_support::KvsModule::Path(),
-                                          test_support::ServiceLayerModulePath(), file,
-                                          std::to_string(kServices), std::to_string(in_file + 1)});
+      oru_test::ChildProcess process({child, zt_service, oru_test::KvsModule::Path(),
+                                      oru_test::ServiceLayerModulePath(), file,
+                                      std::to_string(kServices), std::to_string(in_file + 1)});
       ASSERT_EQ(process.ReadLine(10s), "ready");
       const bool killed = process.KillAfter(
           std::chrono::milliseconds(random() % kMaxKillDelayMs), [&](const std::string& line) {
@@ -112,7 +112,7 @@ TEST(SettingsCrashSafety, EveryServiceHoldsOneWholeFlushAfterSigkill) {
     mid_run += now == last + 1;
     in_file = now;
     if (round % 10 == 9) {
-      test_support::ChildProcess check({integrity, "check", file});
+      oru_test::ChildProcess check({integrity, "check", file});
       EXPECT_EQ(check.ReadLine(30s), "ok");
       check.Wait();
     }
@@ -124,4 +124,4 @@ TEST(SettingsCrashSafety, EveryServiceHoldsOneWholeFlushAfterSigkill) {
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace oru_test

@@ -8,16 +8,16 @@
 
 #include "oru/iobject_factory.h"
 #include "oru/result.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/key_value_storage/faulty_database.h"
-#include "support/kvs_backend.h"
-#include "support/kvs_module.h"
-#include "support/loaded_module.h"
-#include "support/settings_host.h"
-#include "support/temp_folder.h"
-#include "support/test_paths.h"
 #include "tarvik/settings_manager/isettings_manager_factory.h"
+#include "tests/settings_manager/source/settings_host.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
+#include "tests/stand_ins/key_value_storage/kvs_module.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_paths.h"
 
-namespace settings_test {
+namespace oru_test {
 namespace {
 
 using stand_in::key_value_storage::FaultyDatabase;
@@ -30,11 +30,11 @@ constexpr uint32_t kDelay = 30000;
 // One start of the host: the two modules loaded, the settings file open, one manager.
 class Start {
  public:
-  explicit Start(const std::u16string& file) : library_(test_support::ServiceLayerModulePath()) {
+  explicit Start(const std::u16string& file) : library_(oru_test::ServiceLayerModulePath()) {
     EXPECT_TRUE(library_.ok());
     auto storage = kvs_.CreateFactory(&host_.locator);
     oru::objptr_t<kvs::KeyValueDatabase> inner;
-    EXPECT_EQ(storage->OpenPrimary(test_support::FrameworkPath(file), inner.put()), 0);
+    EXPECT_EQ(storage->OpenPrimary(oru_test::FrameworkPath(file), inner.put()), 0);
     db_ = FaultyDatabase::Wrap(inner.get());
 
     oru::objptr_t<oru::IObjectFactory> class_factory;
@@ -60,14 +60,14 @@ class Start {
   }
 
   SettingsHost host_;
-  test_support::KvsModule kvs_;
-  test_support::LoadedModule library_;
+  oru_test::KvsModule kvs_;
+  stand_in::host::LoadedModule library_;
   oru::objptr_t<FaultyDatabase> db_;
   oru::objptr_t<ISettingsManager> manager_;
 };
 
 TEST(SettingsFile, SettingsSurviveARestartAndFactorySettingsAndLevelsOverlay) {
-  test_support::TempFolder folder;
+  oru_test::TempFolder folder;
   const std::u16string file = folder.Wide("settings.kvdb");
   {
     Start first(file);
@@ -78,14 +78,14 @@ TEST(SettingsFile, SettingsSurviveARestartAndFactorySettingsAndLevelsOverlay) {
     // Still pending when the host goes: written by the manager's destruction.
     ASSERT_EQ(first.manager_->SetSettings(u"Updater", View(MakeSettings(8))), 0);
     // Seeded as the product's installer would leave them.
-    ASSERT_EQ(test_support::Insert(first.db_.get(), "Scanner/factory_settings",
-                                   first.host_.Record(MakeSettings(1, u"factory"))),
+    ASSERT_EQ(oru_test::Insert(first.db_.get(), "Scanner/factory_settings",
+                               first.host_.Record(MakeSettings(1, u"factory"))),
               0);
-    ASSERT_EQ(test_support::Insert(first.db_.get(), "Scanner/settings_level_0",
-                                   "<root unique_id=\"2119958529\" title=\"level zero\"/>"),
+    ASSERT_EQ(oru_test::Insert(first.db_.get(), "Scanner/settings_level_0",
+                               "<root unique_id=\"2119958529\" title=\"level zero\"/>"),
               0);
-    ASSERT_EQ(test_support::Insert(first.db_.get(), "Scanner/settings_level_2",
-                                   "<root unique_id=\"2119958529\" retries=\"222\"/>"),
+    ASSERT_EQ(oru_test::Insert(first.db_.get(), "Scanner/settings_level_2",
+                               "<root unique_id=\"2119958529\" retries=\"222\"/>"),
               0);
     EXPECT_EQ(first.host_.tracer.Texts(oru::kTraceError), std::vector<std::string>{});
   }
@@ -107,4 +107,4 @@ TEST(SettingsFile, SettingsSurviveARestartAndFactorySettingsAndLevelsOverlay) {
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace oru_test

@@ -10,17 +10,17 @@
 
 #include "oru/result.h"
 #include "stand_ins/host/thread_timer.h"
-#include "support/kvs_backend.h"
-#include "support/settings_host.h"
+#include "tests/settings_manager/source/settings_host.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
 
-namespace settings_test {
+namespace oru_test {
 namespace {
 
 using Holder = oru::anydescrptr_holder_t<>;
 
 class SettingsManagerConcurrency : public ::testing::Test {
  protected:
-  SettingsManagerConcurrency() : backend_(test_support::MakeMemoryBackend()) {
+  SettingsManagerConcurrency() : backend_(oru_test::MakeMemoryBackend()) {
     EXPECT_EQ(backend_->OpenPrimary("settings", &db_), 0);
     timer_ = stand_in::host::ThreadTimer::Create();
     host_.SetTimer(timer_.get());
@@ -28,7 +28,7 @@ class SettingsManagerConcurrency : public ::testing::Test {
 
   SettingsHost host_;
   oru::objptr_t<stand_in::host::ThreadTimer> timer_;
-  std::unique_ptr<test_support::KvsBackend> backend_;
+  std::unique_ptr<oru_test::KvsBackend> backend_;
   oru::objptr_t<kvs::KeyValueDatabase> db_;
 };
 
@@ -59,7 +59,7 @@ TEST_F(SettingsManagerConcurrency, CallersOnManyThreadsWhileTheTimerFlushes) {
 
   for (int t = 0; t < kThreads; ++t) {
     std::string data;
-    ASSERT_EQ(test_support::Get(db_.get(), "Own" + std::to_string(t) + "/settings", &data), 0);
+    ASSERT_EQ(oru_test::Get(db_.get(), "Own" + std::to_string(t) + "/settings", &data), 0);
     EXPECT_EQ(host_.Parse(data), MakeSettings(kRounds)) << t;
   }
 }
@@ -73,9 +73,9 @@ TEST_F(SettingsManagerConcurrency, AManagerDestroyedWhileItsFlushMayRunIsNeverRe
   }
   EXPECT_EQ(host_.tracer.Texts(oru::kTraceError), std::vector<std::string>{});
   std::string data;
-  ASSERT_EQ(test_support::Get(db_.get(), "Svc/settings", &data), 0);
+  ASSERT_EQ(oru_test::Get(db_.get(), "Svc/settings", &data), 0);
   EXPECT_EQ(host_.Parse(data), MakeSettings(100)) << "the last manager's final flush";
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace oru_test

@@ -8,16 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "helpers/common/result_codes.h"
 #include "oru/itimer.h"
+#include "oru/program_result_codes.h"
 #include "oru/result.h"
 #include "settings_manager/source/settings_manager_factory.h"
 #include "stand_ins/key_value_storage/faulty_database.h"
-#include "support/allocation_failure.h"
-#include "support/kvs_backend.h"
-#include "support/settings_host.h"
+#include "tests/settings_manager/source/settings_host.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
+#include "tests/support/allocation_failure.h"
 
-namespace settings_test {
+namespace oru_test {
 namespace {
 
 using oru::ResultCode;
@@ -91,7 +91,7 @@ class RefusingTimer final : public oru::SimpleObjectBase<oru::NoServiceStrategy,
 // A settings host, an in-memory database behind the failing decorator, and one manager.
 class Rig {
  public:
-  Rig() : backend_(test_support::MakeMemoryBackend()) {
+  Rig() : backend_(oru_test::MakeMemoryBackend()) {
     EXPECT_EQ(backend_->OpenPrimary("settings", &inner_), 0);
     db_ = FaultyDatabase::Wrap(inner_.get());
   }
@@ -121,15 +121,15 @@ class Rig {
   // What the database holds under the name, or "" when there is no record.
   std::string Stored(const std::string& name) {
     std::string data;
-    return test_support::Get(inner_.get(), name, &data) == 0 ? data : std::string();
+    return oru_test::Get(inner_.get(), name, &data) == 0 ? data : std::string();
   }
   void Seed(const std::string& name, const ServiceSettings& settings) {
-    ASSERT_EQ(test_support::Insert(inner_.get(), name, host_.Record(settings)), 0);
+    ASSERT_EQ(oru_test::Insert(inner_.get(), name, host_.Record(settings)), 0);
   }
   size_t Fire() { return host_.timer->Advance(kDelay); }
 
   SettingsHost host_;
-  std::unique_ptr<test_support::KvsBackend> backend_;
+  std::unique_ptr<oru_test::KvsBackend> backend_;
   oru::objptr_t<kvs::KeyValueDatabase> inner_;
   oru::objptr_t<FaultyDatabase> db_;
   oru::objptr_t<ISettingsManager> manager_;
@@ -226,7 +226,7 @@ TEST_F(SettingsManagerTest, DelayZeroNeverWritesNotEvenAtDestruction) {
   host_.timer->Advance(10 * kDelay);
   manager_.reset();
   EXPECT_EQ(db_->Calls(kKvWrites | kKvBegin), 0u);
-  EXPECT_EQ(test_support::Names(inner_.get()), std::vector<std::string>{});
+  EXPECT_EQ(oru_test::Names(inner_.get()), std::vector<std::string>{});
 }
 
 TEST_F(SettingsManagerTest, WithoutATimerChangesReachTheStorageAtDestruction) {
@@ -295,7 +295,7 @@ TEST_F(SettingsManagerTest, AFailingWriteRollsBackAndTheNextFlushWritesEveryItem
                               "storage section update failed\" [cache item 'B/settings']: failed, "
                               "Out of space (0x80000062)"),
             1u);
-  EXPECT_EQ(test_support::Names(inner_.get()), std::vector<std::string>{}) << "rolled back";
+  EXPECT_EQ(oru_test::Names(inner_.get()), std::vector<std::string>{}) << "rolled back";
   Flush();
   EXPECT_EQ(host_.Parse(Stored("A/settings")), MakeSettings(1));
   EXPECT_EQ(host_.Parse(Stored("B/settings")), MakeSettings(2));
@@ -398,11 +398,11 @@ TEST_F(SettingsManagerTest, FactorySettingsComeStraightFromTheStorage) {
 
 TEST_F(SettingsManagerTest, LevelsOverlayLevelZeroThenTheLevelAskedFor) {
   // Records that carry one field each (and the structure's serid), as a partial overlay.
-  ASSERT_EQ(test_support::Insert(inner_.get(), "Svc/settings_level_0",
-                                 "<root unique_id=\"2119958529\" level=\"10\"/>"),
+  ASSERT_EQ(oru_test::Insert(inner_.get(), "Svc/settings_level_0",
+                             "<root unique_id=\"2119958529\" level=\"10\"/>"),
             0);
-  ASSERT_EQ(test_support::Insert(inner_.get(), "Svc/settings_level_3",
-                                 "<root unique_id=\"2119958529\" retries=\"33\"/>"),
+  ASSERT_EQ(oru_test::Insert(inner_.get(), "Svc/settings_level_3",
+                             "<root unique_id=\"2119958529\" retries=\"33\"/>"),
             0);
   auto provider = SettingsHost::Factory(Manager());
   struct Case {
@@ -424,8 +424,8 @@ TEST_F(SettingsManagerTest, LevelsOverlayLevelZeroThenTheLevelAskedFor) {
 }
 
 TEST_F(SettingsManagerTest, LevelKeysUseTheLevelInDecimal) {
-  ASSERT_EQ(test_support::Insert(inner_.get(), "Svc/settings_level_4294967295",
-                                 "<root unique_id=\"2119958529\" level=\"7\"/>"),
+  ASSERT_EQ(oru_test::Insert(inner_.get(), "Svc/settings_level_4294967295",
+                             "<root unique_id=\"2119958529\" level=\"7\"/>"),
             0);
   ServiceSettings settings;
   Holder view = View(settings);
@@ -434,7 +434,7 @@ TEST_F(SettingsManagerTest, LevelKeysUseTheLevelInDecimal) {
 }
 
 TEST_F(SettingsManagerTest, ABrokenRecordIsReportedAndNotCached) {
-  ASSERT_EQ(test_support::Insert(inner_.get(), "Svc/settings", "<root"), 0);
+  ASSERT_EQ(oru_test::Insert(inner_.get(), "Svc/settings", "<root"), 0);
   Holder holder;
   EXPECT_EQ(Manager()->GetSettings(u"Svc", &holder), oru::kResultInvalidArgument);
   EXPECT_EQ(
@@ -486,8 +486,8 @@ TEST_F(SettingsManagerTest, DestroyedWithAFlushPendingTheTimerRunFindsItGone) {
 }
 
 TEST_F(SettingsManagerTest, AllocationFailuresDuringSetAndFlushLeakNothing) {
-  const int failures = oru::testing::ForEachAllocationFailure(host_.allocator, [&](auto arm) {
-    (void)test_support::Remove(inner_.get(), "Svc/settings");
+  const int failures = ForEachAllocationFailure(host_.allocator, [&](auto arm) {
+    (void)oru_test::Remove(inner_.get(), "Svc/settings");
     manager_ = host_.CreateManager(db_.get(), kDelay);
     host_.tracer.Clear();
     arm();
@@ -524,7 +524,7 @@ TEST(SettingsManagerFactoryTest, AnswersItsInterfaceAndTracesAFailedConstruction
   static_cast<oru::IObject*>(out)->Release();
   EXPECT_EQ(factory->QueryInterface(0xd03eef43, &out), oru::kResultInterfaceNotSupported);
 
-  auto backend = test_support::MakeMemoryBackend();
+  auto backend = oru_test::MakeMemoryBackend();
   oru::objptr_t<kvs::KeyValueDatabase> db;
   ASSERT_EQ(backend->OpenPrimary("settings", &db), 0);
   ISettingsManager* sentinel = reinterpret_cast<ISettingsManager*>(0x5e7);
@@ -539,4 +539,4 @@ TEST(SettingsManagerFactoryTest, AnswersItsInterfaceAndTracesAFailedConstruction
 }
 
 }  // namespace
-}  // namespace settings_test
+}  // namespace oru_test

@@ -15,18 +15,19 @@
 
 #include "oru/result.h"
 #include "stand_ins/key_value_storage/tools/crash_records.h"
-#include "support/child_process.h"
-#include "support/kvs_backend.h"
-#include "support/kvs_module.h"
-#include "support/temp_folder.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
+#include "tests/stand_ins/key_value_storage/kvs_module.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Child = test_support::ChildProcess;
-using test_support::Get;
+using Child = oru_test::ChildProcess;
+using oru_test::Get;
 
-const std::string kChild = std::string(ORU_MODULE_DIR) + "/kvs_crash_child";
+const std::string kChild = oru_test::ModuleDir() + "/kvs_crash_child";
 
 // The highest record of every commit reported by one child, and the highest that updated "last".
 struct Round {
@@ -36,7 +37,7 @@ struct Round {
 };
 
 TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
-  test_support::TempFolder folder;
+  oru_test::TempFolder folder;
   const std::string file = folder.native() + "/crash.kvdb";
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
@@ -48,7 +49,7 @@ TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
     Round round{1000000ul * (r + 1), std::nullopt, std::nullopt};
     {
       Child child(
-          {kChild, "write", test_support::KvsModule::Path(), file, std::to_string(round.first)});
+          {kChild, "write", oru_test::KvsModule::Path(), file, std::to_string(round.first)});
       ASSERT_EQ(child.ReadLine(10s), "ready");
       const bool killed =
           child.KillAfter(std::chrono::milliseconds(random() % 60), [&](const std::string& line) {
@@ -68,13 +69,13 @@ TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
 
     // The file opens, and holds every record of this and the earlier rounds that was reported.
     {
-      test_support::KvsModule module;
+      oru_test::KvsModule module;
       auto factory = module.CreateFactory(nullptr);
       oru::objptr_t<kvs::KeyValueDatabase> db;
       const std::u16string wide(file.begin(), file.end());
-      ASSERT_EQ(factory->OpenPrimary(test_support::FrameworkPath(wide), db.put()), 0);
+      ASSERT_EQ(factory->OpenPrimary(oru_test::FrameworkPath(wide), db.put()), 0);
       std::set<unsigned long> present;
-      for (const auto& name : test_support::Names(db.get())) {
+      for (const auto& name : oru_test::Names(db.get())) {
         std::string data;
         ASSERT_EQ(Get(db.get(), name, &data), 0);
         if (name == crash_records::kLastName) {

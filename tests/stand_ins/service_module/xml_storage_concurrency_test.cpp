@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "oru/result.h"
-#include "support/recording_stream.h"
-#include "support/xml_helpers.h"
+#include "tests/stand_ins/service_module/recording_stream.h"
+#include "tests/stand_ins/service_module/xml_helpers.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ TEST(XmlStorageConcurrency, NodesReleasedOnManyThreadsEndTheDocumentOnce) {
   constexpr int kThreads = 4;
   constexpr int kNodesPerThread = 200;
   for (int round = 0; round < 10; ++round) {
-    auto stream = test_support::RecordingStream::Make("<root><a/></root>");
-    std::vector<std::vector<xml_test::Storage>> nodes(kThreads);
+    auto stream = oru_test::RecordingStream::Make("<root><a/></root>");
+    std::vector<std::vector<oru_test::Storage>> nodes(kThreads);
     {
-      xml_test::Storage root = xml_test::Open(stream.get());
-      xml_test::Write(root.get(), "round", uint32_t(round));
+      oru_test::Storage root = oru_test::Open(stream.get());
+      oru_test::Write(root.get(), "round", uint32_t(round));
       for (auto& list : nodes) {
-        for (int i = 0; i < kNodesPerThread; ++i) list.push_back(xml_test::Child(root.get(), "a"));
+        for (int i = 0; i < kNodesPerThread; ++i) list.push_back(oru_test::Child(root.get(), "a"));
       }
     }
     std::vector<std::thread> threads;

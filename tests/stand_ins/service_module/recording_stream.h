@@ -18,7 +18,7 @@
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
 
-namespace test_support {
+namespace oru_test {
 
 class RecordingStream final : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::IIO> {
  public:
@@ -51,4 +51,4 @@ class RecordingStream final : public oru::SimpleObjectBase<oru::NoServiceStrateg
   oru::ResultCode size_failure_ = 0;
 };
 
-}  // namespace test_support
+}  // namespace oru_test

@@ -1,4 +1,7 @@
-#include "oru/service_registry.h"
+// local_service_registry_test.cpp - the local service registry, through the same cases as the
+// framework's registry that it mirrors.
+
+#include "helpers/common/local_service_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +10,11 @@
 #include <functional>
 #include <future>
 
-#include "helpers/common/local_service_registry.h"
 #include "oru/live_object_counter.h"
 #include "oru/object.h"
 #include "oru/result.h"
-#include "support/probe_interfaces.h"
+#include "oru/service_registry.h"
+#include "tests/support/probe_interfaces.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// result_codes.cpp - the program's message table.
+// program_result_codes.cpp - the program's message table.
 
-#include "helpers/common/result_codes.h"
+#include "oru/program_result_codes.h"
 
 #include <cstdint>
 #include <iterator>

@@ -18,7 +18,7 @@
 #include "oru/objptr.h"
 #include "oru/types/basic_string.h"
 
-namespace test_support {
+namespace oru_test {
 
 class KvsBackend {
  public:
@@ -49,4 +49,4 @@ oru::ResultCode Remove(kvs::KeyValueDatabase* db, std::string_view name);
 std::vector<std::string> Names(kvs::KeyValueDatabase* db);
 oru::objptr_t<oru::IStorageTransaction> Transaction(kvs::KeyValueDatabase* db);
 
-}  // namespace test_support
+}  // namespace oru_test

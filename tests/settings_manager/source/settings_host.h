@@ -27,7 +27,7 @@
 #include "tarvik/settings_manager/ifactory_settings_provider.h"
 #include "tarvik/settings_manager/isettings_manager.h"
 
-namespace settings_test {
+namespace oru_test {
 
 struct ServiceSettings {
   uint32_t level = 0;
@@ -94,4 +94,4 @@ class SettingsHost {
   oru::objptr_t<oru::ISerializer> serializer;
 };
 
-}  // namespace settings_test
+}  // namespace oru_test

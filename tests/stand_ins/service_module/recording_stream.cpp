@@ -1,12 +1,12 @@
 // recording_stream.cpp - the logging and failing memory stream of the tests.
 
-#include "support/recording_stream.h"
+#include "tests/stand_ins/service_module/recording_stream.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
-namespace test_support {
+namespace oru_test {
 
 oru::objptr_t<RecordingStream> RecordingStream::Make(const std::string& bytes) {
   oru::objptr_t<RecordingStream> stream(new RecordingStream);
@@ -75,4 +75,4 @@ void RecordingStream::StopFailing() {
   size_failure_ = 0;
 }
 
-}  // namespace test_support
+}  // namespace oru_test

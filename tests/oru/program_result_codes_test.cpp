@@ -1,4 +1,4 @@
-#include "helpers/common/result_codes.h"
+#include "oru/program_result_codes.h"
 
 #include <gtest/gtest.h>
 

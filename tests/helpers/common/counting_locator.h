@@ -14,7 +14,7 @@
 #include "oru/objptr.h"
 #include "oru/result.h"
 
-namespace test_support {
+namespace oru_test {
 
 class CountingLocator final : public oru::IServiceLocator {
  public:
@@ -53,4 +53,4 @@ class CountingLocator final : public oru::IServiceLocator {
   oru::objptr_t<oru::IObject> object_;
 };
 
-}  // namespace test_support
+}  // namespace oru_test

@@ -1,6 +1,6 @@
 // recording_walker.cpp - the text log and the value map of the recording test walker.
 
-#include "support/recording_walker.h"
+#include "tests/helpers/common/recording_walker.h"
 
 #include <cinttypes>
 #include <cstdio>

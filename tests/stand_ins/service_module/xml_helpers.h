@@ -13,9 +13,9 @@
 #include "oru/result.h"
 #include "oru/variant.h"
 #include "stand_ins/service_module/xml/xml_storage.h"
-#include "support/recording_stream.h"
+#include "tests/stand_ins/service_module/recording_stream.h"
 
-namespace xml_test {
+namespace oru_test {
 
 using Storage = oru::objptr_t<oru::IStorage>;
 
@@ -90,4 +90,4 @@ void Write(oru::IStorage* node, const char* name, const T& value) {
   EXPECT_EQ(node->WriteValue(name, &variant, 0), oru::kResultNoError) << name;
 }
 
-}  // namespace xml_test
+}  // namespace oru_test

@@ -1,13 +1,15 @@
-#include "support/kvs_backend.h"
+// kvs_backend.cpp - the SQLite and the memory backend behind one face, and the short calls.
+
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
 
 #include <stdexcept>
 
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/key_value_storage/memory_storage_factory.h"
-#include "support/kvs_module.h"
-#include "support/temp_folder.h"
+#include "tests/stand_ins/key_value_storage/kvs_module.h"
+#include "tests/support/temp_folder.h"
 
-namespace test_support {
+namespace oru_test {
 
 namespace {
 
@@ -124,4 +126,4 @@ oru::objptr_t<oru::IStorageTransaction> Transaction(kvs::KeyValueDatabase* db) {
   return transaction;
 }
 
-}  // namespace test_support
+}  // namespace oru_test

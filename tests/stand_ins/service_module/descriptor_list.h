@@ -12,7 +12,7 @@
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
 
-namespace test_support {
+namespace oru_test {
 
 class DescriptorList final
     : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::IDescriptorSource> {
@@ -34,4 +34,4 @@ class DescriptorList final
   const std::vector<const oru::SerObjDescriptor*> descriptors_;
 };
 
-}  // namespace test_support
+}  // namespace oru_test

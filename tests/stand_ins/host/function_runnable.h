@@ -13,7 +13,7 @@
 #include "oru/objptr.h"
 #include "oru/result.h"
 
-namespace test_support {
+namespace oru_test {
 
 class FunctionRunnable final : public oru::IRunnable {
  public:
@@ -53,4 +53,4 @@ class FunctionRunnable final : public oru::IRunnable {
   std::function<oru::ResultCode()> body_;
 };
 
-}  // namespace test_support
+}  // namespace oru_test

@@ -1,9 +1,11 @@
-// result_codes.h - the program's result codes by name and their message table.
+// program_result_codes.h - the program's result codes by name and their message table.
 //
 // The program owns four facilities: the task manager (0x641), the task scheduler (0x642), the
 // settings manager (0x643) and the service manager (0x644). Their texts are narrow static
 // literals; a code of one of these facilities without an entry gets its facility's fallback
 // text. The enumerations convert to oru::ResultCode wherever a code is expected.
+// The table lives beside the framework's tables because the trace stream writes the program's
+// texts too; the names stay the program's (tarvik::helpers).
 // Any thread may call the lookup at once; it allocates nothing and never fails.
 
 #pragma once

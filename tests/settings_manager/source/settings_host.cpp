@@ -1,4 +1,4 @@
-#include "support/settings_host.h"
+#include "tests/settings_manager/source/settings_host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "stand_ins/service_module/registry/descriptor_registry.h"
 #include "stand_ins/service_module/serializer/serializer.h"
 #include "stand_ins/service_module/xml/xml_storage_factory.h"
-#include "support/descriptor_list.h"
+#include "tests/stand_ins/service_module/descriptor_list.h"
 
-namespace settings_test {
+namespace oru_test {
 
 namespace {
 template <class T, class I>
@@ -46,8 +46,8 @@ const ServiceSettings& As(const oru::anydescrptr_holder_t<>& holder) {
 
 SettingsHost::SettingsHost() : timer(stand_in::host::ManualTimer::Create()) {
   registry = Make<stand_in::service_module::DescriptorRegistry, oru::IMetaRegistry>(nullptr);
-  oru::objptr_t<test_support::DescriptorList> list(
-      new test_support::DescriptorList({oru::DescriptorOf<ServiceSettings>()}));
+  oru::objptr_t<oru_test::DescriptorList> list(
+      new oru_test::DescriptorList({oru::DescriptorOf<ServiceSettings>()}));
   EXPECT_EQ(registry->Add(list.get()), 0);
   locator.RegisterService(oru::IDescriptorRegistry::kIid, kRegistryKey, registry.get());
   xml = Make<stand_in::service_module::XmlStorageFactory, oru::IXmlStorageFactory>(&locator);
@@ -64,7 +64,7 @@ SettingsHost::~SettingsHost() {
 }
 
 void SettingsHost::AddDescriptor(const oru::SerObjDescriptor* descriptor) {
-  oru::objptr_t<test_support::DescriptorList> list(new test_support::DescriptorList({descriptor}));
+  oru::objptr_t<oru_test::DescriptorList> list(new oru_test::DescriptorList({descriptor}));
   EXPECT_EQ(registry->Add(list.get()), 0);
 }
 
@@ -125,4 +125,4 @@ size_t SettingsHost::CountTraces(uint32_t level, const std::string& fragment) co
   return count;
 }
 
-}  // namespace settings_test
+}  // namespace oru_test
