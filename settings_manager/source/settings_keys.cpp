@@ -20,35 +20,35 @@ bool IsAscii(const oru::types::wstring_t& name) noexcept {
 
 // Keys are built on every call, also for cached reads: an ASCII name, which every code page
 // keeps as it is, is copied without the converter's two passes.
-oru::types::string_t WithSuffix(const oru::types::wstring_t& name, std::string_view suffix) {
-  oru::types::string_t key;
+void WithSuffix(const oru::types::wstring_t& name, std::string_view suffix,
+                oru::types::string_t& key) {
   if (IsAscii(name)) {
+    key.clear();
     key.reserve(name.size() + suffix.size());
     for (char16_t c : name) key.push_back(static_cast<char>(c));
   } else {
     key = oru::ToNarrowString(name);
   }
   key.append(suffix.data(), suffix.size());
-  return key;
 }
 
 }  // namespace
 
-oru::types::string_t SettingsKey(const oru::types::wstring_t& name) {
-  return WithSuffix(name, "/settings");
+void SettingsKey(const oru::types::wstring_t& name, oru::types::string_t& key) {
+  WithSuffix(name, "/settings", key);
 }
 
-oru::types::string_t FactorySettingsKey(const oru::types::wstring_t& name) {
-  return WithSuffix(name, "/factory_settings");
+void FactorySettingsKey(const oru::types::wstring_t& name, oru::types::string_t& key) {
+  WithSuffix(name, "/factory_settings", key);
 }
 
-oru::types::string_t SettingsLevelKey(const oru::types::wstring_t& name, uint32_t level) {
-  oru::types::string_t key;
+void SettingsLevelKey(const oru::types::wstring_t& name, uint32_t level,
+                      oru::types::string_t& key) {
+  key.clear();
   oru::StringFormatter<char> formatter(key);
   formatter.WriteWideText(name.data(), name.size());
   key.append("/settings_level_");
   formatter.WriteUnsigned(level, 10);
-  return key;
 }
 
 }  // namespace tarvik::settings_manager

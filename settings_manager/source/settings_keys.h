@@ -5,7 +5,9 @@
 //   settings level n    name + "/settings_level_" + n in decimal
 // The name is converted to the C runtime's multibyte text: strictly for the first two (an
 // invalid name throws oru::bad_cast), character by character up to the first that does not
-// convert for the level keys. Stateless; any thread.
+// convert for the level keys. Each function replaces the text of `key`, whose memory is used
+// again when the name fits, so that a key built for every read costs no allocation.
+// Stateless; any thread, each with a key of its own.
 
 #pragma once
 
@@ -15,9 +17,8 @@
 
 namespace tarvik::settings_manager {
 
-[[nodiscard]] oru::types::string_t SettingsKey(const oru::types::wstring_t& name);
-[[nodiscard]] oru::types::string_t FactorySettingsKey(const oru::types::wstring_t& name);
-[[nodiscard]] oru::types::string_t SettingsLevelKey(const oru::types::wstring_t& name,
-                                                    uint32_t level);
+void SettingsKey(const oru::types::wstring_t& name, oru::types::string_t& key);
+void FactorySettingsKey(const oru::types::wstring_t& name, oru::types::string_t& key);
+void SettingsLevelKey(const oru::types::wstring_t& name, uint32_t level, oru::types::string_t& key);
 
 }  // namespace tarvik::settings_manager

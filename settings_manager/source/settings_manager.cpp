@@ -36,7 +36,8 @@ oru::ResultCode SettingsManager::SetSettings(const oru::types::wstring_t& name,
     bool changed = false;
     {
       oru::ScopedCriticalSection lock(lock_);
-      changed = cache_.Set(SettingsKey(name), settings);
+      SettingsKey(name, key_);
+      changed = cache_.Set(key_, settings);
     }
     if (changed && timer_enabled_.load()) ArmFlushTimer();
     return 0;
@@ -50,7 +51,8 @@ oru::ResultCode SettingsManager::GetSettings(const oru::types::wstring_t& name,
   try {
     if (!settings) return oru::kResultInvalidArgument;
     oru::ScopedCriticalSection lock(lock_);
-    if (!cache_.Get(SettingsKey(name), settings)) return helpers::SettingsManagerSettingsNotFound;
+    SettingsKey(name, key_);
+    if (!cache_.Get(key_, settings)) return helpers::SettingsManagerSettingsNotFound;
     return 0;
   } catch (...) {
     return oru::ManageObjectException(this, "SettingsManager::GetSettings: ");
@@ -70,7 +72,8 @@ oru::ResultCode SettingsManager::GetFactorySettings(
   try {
     if (!settings) return oru::kResultInvalidArgument;
     oru::ScopedCriticalSection lock(lock_);
-    if (!cache_.LoadSection(FactorySettingsKey(name), *settings)) {
+    FactorySettingsKey(name, key_);
+    if (!cache_.LoadSection(key_, *settings)) {
       return helpers::SettingsManagerSettingsNotFound;
     }
     return 0;
@@ -86,8 +89,12 @@ oru::ResultCode SettingsManager::AdjustSettingsToLevel(
     if (!settings) return oru::kResultInvalidArgument;
     oru::ScopedCriticalSection lock(lock_);
     // Level 0 first, then the level asked for over it; an absent record changes nothing.
-    (void)cache_.LoadSection(SettingsLevelKey(name, 0), *settings);
-    if (level != 0) (void)cache_.LoadSection(SettingsLevelKey(name, level), *settings);
+    SettingsLevelKey(name, 0, key_);
+    (void)cache_.LoadSection(key_, *settings);
+    if (level != 0) {
+      SettingsLevelKey(name, level, key_);
+      (void)cache_.LoadSection(key_, *settings);
+    }
     return 0;
   } catch (...) {
     return oru::ManageObjectException(this, "SettingsManager::AdjustSettingsToLevel: ");

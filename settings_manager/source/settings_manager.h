@@ -9,8 +9,9 @@
 // storage. Every interface method turns an exception into its code after one record on the
 // manager's tracer with the method's prefix ("SettingsManager::SetSettings: " ...).
 //
-// Thread safety: every member may be called from any thread. lock_ serialises the cache; the
-// flush runs on the timer's thread under it; the timer is armed after lock_ is released.
+// Thread safety: every member may be called from any thread. lock_ serialises the cache and the
+// key buffer; the flush runs on the timer's thread under it; the timer is armed after lock_ is
+// released.
 // The pending runs reach the manager through gate_ (flush_gate.h), which the destructor closes
 // before its own flush, so a run never outlives the manager.
 // Ownership: a counted object (oru::SimpleObjectBase, general heap) that keeps its locator with
@@ -25,6 +26,7 @@
 #include "kvs/key_value_database.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
+#include "oru/types/basic_string.h"
 #include "platform/critical_section.h"
 #include "platform/thread_annotations.h"
 #include "settings_manager/source/flush_gate.h"
@@ -65,6 +67,7 @@ class SettingsManager final
 
   SettingsCache cache_ ORU_GUARDED_BY(lock_);
   platform::CriticalSection lock_;
+  oru::types::string_t key_ ORU_GUARDED_BY(lock_);  // the record name of the call in progress
   std::atomic<bool> timer_enabled_;
   const uint32_t flush_delay_ms_;
   const std::shared_ptr<FlushGate> gate_;
