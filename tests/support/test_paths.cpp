@@ -21,11 +21,11 @@ std::string ServiceLayerModulePath() {
 }
 
 std::string ProbeModulePath() {
-  return BinaryDir() + "/tests/probe_module.dll";
+  return TestModulePath("probe_module");
 }
 
-std::string SampleServicesModulePath() {
-  return BinaryDir() + "/tests/sample_services.dll";
+std::string TestModulePath(const std::string& name) {
+  return BinaryDir() + "/tests/" + name + ".dll";
 }
 
 std::string ConfigurationsDir() {
