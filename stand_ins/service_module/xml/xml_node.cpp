@@ -16,17 +16,20 @@
 namespace stand_in::service_module {
 namespace {
 
-bool IsElement(pugi::xml_node node) noexcept {
-  return node.type() == pugi::node_element;
-}
-
-pugi::xml_node NextElement(pugi::xml_node node) noexcept {
-  while (node && !IsElement(node)) node = node.next_sibling();
-  return node;
+// Moves *node to the first element at or after it among its siblings; false when there is none.
+// One call into the library per step: the type of a null handle is node_null.
+bool NextElement(pugi::xml_node* node) noexcept {
+  for (;;) {
+    const pugi::xml_node_type type = node->type();
+    if (type == pugi::node_element) return true;
+    if (type == pugi::node_null) return false;
+    *node = node->next_sibling();
+  }
 }
 
 bool IsText(pugi::xml_node node) noexcept {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+  const pugi::xml_node_type type = node.type();
+  return type == pugi::node_pcdata || type == pugi::node_cdata;
 }
 
 // The size-query protocol over a NUL-terminated name.
@@ -71,40 +74,60 @@ oru::ResultCode XmlNode::HandOut(pugi::xml_node element, oru::IStorage** out) co
 pugi::xml_node XmlNode::ChildAt(uint32_t index) {
   pugi::xml_node child;
   uint32_t at = 0;
-  if (cursor_ && cursor_generation_ == document_->generation() && index >= cursor_index_) {
+  if (cursor_generation_ == document_->generation() && index >= cursor_index_) {
     child = cursor_;
     at = cursor_index_;
   } else {
-    child = NextElement(element_.first_child());
+    child = element_.first_child();
   }
-  for (; child && at < index; ++at) child = NextElement(child.next_sibling());
-  if (child) {
-    cursor_ = child;
-    cursor_index_ = index;
-    cursor_generation_ = document_->generation();
+  if (!NextElement(&child)) return {};
+  for (; at < index; ++at) {
+    child = child.next_sibling();
+    if (!NextElement(&child)) return {};
   }
+  cursor_ = child;
+  cursor_index_ = index;
+  cursor_generation_ = document_->generation();
   return child;
 }
 
 pugi::xml_node XmlNode::ChildNamed(const char* name) const noexcept {
-  for (pugi::xml_node child = NextElement(element_.first_child()); child;
-       child = NextElement(child.next_sibling())) {
+  for (pugi::xml_node child = element_.first_child(); NextElement(&child);
+       child = child.next_sibling()) {
     if (std::strcmp(child.name(), name) == 0) return child;
   }
   return {};
 }
 
-pugi::xml_node XmlNode::TextNode() const noexcept {
-  for (pugi::xml_node child = element_.first_child(); child; child = child.next_sibling()) {
-    if (IsText(child)) return child;
+pugi::xml_node XmlNode::TextNode() noexcept {
+  if (text_generation_ != document_->generation()) {
+    text_ = pugi::xml_node();
+    for (pugi::xml_node child = element_.first_child();; child = child.next_sibling()) {
+      const pugi::xml_node_type type = child.type();
+      if (type == pugi::node_null) break;
+      if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+        text_ = child;
+        break;
+      }
+    }
+    text_generation_ = document_->generation();
   }
-  return {};
+  return text_;
 }
 
-uint32_t XmlNode::AttributeCount() const noexcept {
-  uint32_t count = 0;
-  for (pugi::xml_attribute a = element_.first_attribute(); a; a = a.next_attribute()) ++count;
-  return count;
+pugi::xml_attribute XmlNode::AttributeAt(uint32_t index) {
+  while (attributes_.size() <= index) {
+    const pugi::xml_attribute next =
+        attributes_.empty() ? element_.first_attribute() : attributes_.back().next_attribute();
+    if (!next) return {};
+    attributes_.push_back(next);
+  }
+  return attributes_[index];
+}
+
+uint32_t XmlNode::AttributeCount() {
+  (void)AttributeAt(UINT32_MAX - 1);  // finds the rest, if any
+  return static_cast<uint32_t>(attributes_.size());
 }
 
 oru::ResultCode XmlNode::CheckWritable() const noexcept {
@@ -174,8 +197,8 @@ oru::ResultCode XmlNode::GetChildCount(uint32_t* count) noexcept {
   if (!count) return oru::kResultInvalidArgument;
   if (!element_) return oru::kResultInvalidState;
   uint32_t n = 0;
-  for (pugi::xml_node child = NextElement(element_.first_child()); child;
-       child = NextElement(child.next_sibling())) {
+  for (pugi::xml_node child = element_.first_child(); NextElement(&child);
+       child = child.next_sibling()) {
     ++n;
   }
   *count = n;
@@ -190,20 +213,23 @@ oru::ResultCode XmlNode::GetChildName(uint32_t index, char* buffer, uint32_t* le
 }
 
 oru::ResultCode XmlNode::GetValueCount(uint32_t* count) noexcept {
-  if (!count) return oru::kResultInvalidArgument;
-  if (!element_) return oru::kResultInvalidState;
-  *count = AttributeCount() + (TextNode() ? 1 : 0);
-  return oru::kResultNoError;
+  try {
+    if (!count) return oru::kResultInvalidArgument;
+    if (!element_) return oru::kResultInvalidState;
+    *count = AttributeCount() + (TextNode() ? 1 : 0);
+    return oru::kResultNoError;
+  }
+  ORU_CATCH_ALL(document_->tracer())
 }
 
 oru::ResultCode XmlNode::GetValueName(uint32_t index, char* buffer, uint32_t* length) noexcept {
-  if (!element_) return oru::kResultInvalidState;
-  uint32_t at = 0;
-  for (pugi::xml_attribute a = element_.first_attribute(); a; a = a.next_attribute(), ++at) {
-    if (at == index) return CopyName(a.name(), buffer, length);
+  try {
+    if (!element_) return oru::kResultInvalidState;
+    if (const pugi::xml_attribute a = AttributeAt(index)) return CopyName(a.name(), buffer, length);
+    if (index == AttributeCount() && TextNode()) return CopyName("", buffer, length);
+    return oru::kResultInvalidIndex;
   }
-  if (at == index && TextNode()) return CopyName("", buffer, length);
-  return oru::kResultInvalidIndex;
+  ORU_CATCH_ALL(document_->tracer())
 }
 
 oru::ResultCode XmlNode::WriteValue(const char* name, const oru::Variant* value,
@@ -227,15 +253,17 @@ oru::ResultCode XmlNode::WriteValue(const char* name, const oru::Variant* value,
         if (IsText(child)) element_.remove_child(child);
         child = next;
       }
+      // Counted as a structural change: it moves the own text of the element.
+      document_->MarkChanged(true);
       if (!text.empty() && !element_.prepend_child(pugi::node_pcdata).set_value(text.c_str())) {
         return oru::kResultOutOfMemory;
       }
-    } else {
-      pugi::xml_attribute attribute = element_.attribute(name);
-      if (attribute && text == attribute.value()) return oru::kResultNoError;
-      if (!attribute) attribute = element_.append_attribute(name);
-      if (!attribute || !attribute.set_value(text.c_str())) return oru::kResultOutOfMemory;
+      return oru::kResultNoError;
     }
+    pugi::xml_attribute attribute = element_.attribute(name);
+    if (attribute && text == attribute.value()) return oru::kResultNoError;
+    if (!attribute) attribute = element_.append_attribute(name);
+    if (!attribute || !document_->SetText(attribute, text)) return oru::kResultOutOfMemory;
     document_->MarkChanged(false);
     return oru::kResultNoError;
   }
@@ -246,11 +274,8 @@ oru::ResultCode XmlNode::ReadValueAt(uint32_t index, oru::Variant* value, uint32
   try {
     if (!value) return oru::kResultInvalidArgument;
     if (!element_) return oru::kResultInvalidState;
-    uint32_t at = 0;
-    for (pugi::xml_attribute a = element_.first_attribute(); a; a = a.next_attribute(), ++at) {
-      if (at == index) return ParseValue(a.value(), value);
-    }
-    if (at == index) {
+    if (const pugi::xml_attribute a = AttributeAt(index)) return ParseValue(a.value(), value);
+    if (index == AttributeCount()) {
       if (const pugi::xml_node text = TextNode()) return ParseValue(text.value(), value);
     }
     return oru::kResultInvalidIndex;

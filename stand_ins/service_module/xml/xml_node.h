@@ -13,12 +13,16 @@
 // terminating NUL; a buffer of that capacity gets the name (and a NUL when there is room); a
 // smaller one gets an empty text and 0x80000044. Flags are not used.
 //
+// Cost: sequential indexes of children and any index of values cost one step each (the node keeps
+// what it has found); the own text is found once per structural change.
+//
 // Ownership: a node counts its document (see xml_document.h). Thread safety: one thread at a
 // time per document; AddRef and Release on any thread.
 
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -66,8 +70,10 @@ class XmlNode final
   pugi::xml_node ChildAt(uint32_t index);
   pugi::xml_node ChildNamed(const char* name) const noexcept;
   // The first element of the node's own text, or null.
-  pugi::xml_node TextNode() const noexcept;
-  uint32_t AttributeCount() const noexcept;
+  pugi::xml_node TextNode() noexcept;
+  // The attribute at an index, or null. May throw std::bad_alloc.
+  pugi::xml_attribute AttributeAt(uint32_t index);
+  uint32_t AttributeCount();
   // A change is refused on a read-only document: 0x80000045, else 0.
   oru::ResultCode CheckWritable() const noexcept;
 
@@ -75,9 +81,15 @@ class XmlNode final
   pugi::xml_node element_;  // null once the element has left the document
 
   // The last child found by index, valid while the document's generation stays the same.
-  uint64_t cursor_generation_ = 0;
+  uint64_t cursor_generation_ = UINT64_MAX;  // none yet
   uint32_t cursor_index_ = 0;
   pugi::xml_node cursor_;
+  // The own text as found in that generation.
+  uint64_t text_generation_ = UINT64_MAX;
+  pugi::xml_node text_;
+  // The attributes found so far, by index. Attributes are only ever added at the end, so what
+  // was found stays valid while the element is in the document.
+  std::vector<pugi::xml_attribute> attributes_;
 
   // The list of the document's live nodes (XmlDocument::nodes_lock_).
   XmlNode* prev_node_ = nullptr;

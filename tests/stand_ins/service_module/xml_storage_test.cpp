@@ -31,6 +31,11 @@ using namespace xml_test;
 using stand_in::service_module::CreateXmlStorage;
 using stand_in::service_module::OpenXmlStorage;
 
+std::string Narrow(const oru::types::wstring_t& wide) {
+  const oru::types::string_t narrow = oru::ToNarrowString(wide);
+  return std::string(narrow.data(), narrow.size());
+}
+
 constexpr char kConfig[] =
     "<config version=\"2\">\n"
     "  <component clsid=\"0x10\" name=\"first\"/>\n"
@@ -287,6 +292,104 @@ TEST(XmlStorage, MalformedDocumentsGiveAFailureWithRowAndColumn) {
   EXPECT_EQ(error.offset, 3 * limit);
 }
 
+struct Hostile {
+  std::string text;
+  uint32_t line;
+  uint32_t character;
+  const char* says;  // a part of the message
+};
+
+std::string ManyAttributes(int count, const char* extra = "") {
+  std::string text = "<e";
+  for (int i = 0; i < count; ++i)
+    text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return text + extra + "/>";
+}
+
+TEST(XmlStorage, HostileTextIsRefusedWithRowAndColumn) {
+  using namespace std::string_literals;
+  const Hostile cases[] = {
+      // A NUL would end the parse early, and the write-back would drop the rest.
+      {"<root>\n  <a/>\0<b/></root>"s, 2, 7, "NUL"},
+      // References to characters that XML does not allow, in values and in text.
+      {"<r a=\"x&#0;y\"/>", 1, 8, "does not allow"},
+      {"<r>\n&#xD800;</r>", 2, 1, "does not allow"},
+      {"<r>\n <e v=\"&#x110000;\"/></r>", 2, 8, "does not allow"},
+      {"<r><a v=\"\xC3\xA9\"/><b v=\"&#0;\"/></r>", 1, 20, "does not allow"},
+      // UTF-16, with and without byte-order mark.
+      {"\xFF\xFE<\0r\0/\0>\0"s, 1, 1, "UTF-16"},
+      {"\0<\0r\0/\0>"s, 1, 1, "UTF-16"},
+      // A duplicate among more attributes than are compared pair by pair.
+      {"<root>\n" + ManyAttributes(40, " a17=\"again\"") + "</root>", 2, 1, "Duplicate"},
+  };
+  for (const Hostile& c : cases) {
+    auto stream = RecordingStream::Make(c.text);
+    Storage root;
+    oru::XmlParseError error;
+    EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
+              oru::kResultInvalidArgument)
+        << c.text;
+    EXPECT_FALSE(root);
+    EXPECT_NE(Narrow(error.message).find(c.says), std::string::npos) << Narrow(error.message);
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.character, c.character) << c.text;
+  }
+}
+
+TEST(XmlStorage, ReferencesOutsideValuesAndTextStayAsWritten) {
+  auto stream = RecordingStream::Make("<r><!-- &#0; --><![CDATA[&#0;&amp;]]></r>");
+  Storage root = Open(stream.get());
+  ASSERT_TRUE(root);
+  EXPECT_EQ(Text(root.get(), ""), "&#0;&amp;");
+}
+
+TEST(XmlStorage, PositionsCountTheTextAsReadAfterValuesChange) {
+  // An expanded reference and a shorter written value both lie before b on its line.
+  auto stream = RecordingStream::Make("<r a=\"&#xE9;&amp;\" w=\"a long value\"><b/></r>");
+  Storage root = Open(stream.get());
+  EXPECT_EQ(Text(root.get(), "a"), "\xC3\xA9&");
+  Write(root.get(), "w", oru::types::string_t("\xC3\xA4"));
+  Write(root.get(), "a", oru::types::string_t("x"));
+  Storage b = Child(root.get(), "b");
+  oru::objptr_t<oru::IStoragePosition> where;
+  ASSERT_EQ(b->QueryInterface(oru::IStoragePosition::kIid, where.put_void()), oru::kResultNoError);
+  uint32_t row = 0, column = 0;
+  ASSERT_EQ(where->GetPosition(&row, &column), oru::kResultNoError);
+  EXPECT_EQ(row, 1u);
+  EXPECT_EQ(column, 37u);
+  b.reset();
+  where.reset();
+  root.reset();
+  EXPECT_EQ(stream->bytes(), "<r a=\"x\" w=\"\xC3\xA4\"><b></b></r>");
+}
+
+TEST(XmlStorage, ManyAttributesReadByIndexAndByName) {
+  constexpr int kCount = 20000;
+  auto stream = RecordingStream::Make("<d>" + ManyAttributes(kCount) + "</d>");
+  Storage root = Open(stream.get());
+  ASSERT_TRUE(root);
+  Storage e = Child(root.get(), "e");
+  uint32_t count = 0;
+  ASSERT_EQ(e->GetValueCount(&count), oru::kResultNoError);
+  ASSERT_EQ(count, static_cast<uint32_t>(kCount));
+  for (uint32_t i : {0u, 1u, 19999u, 7u, 12345u}) {
+    EXPECT_EQ(QueryName([&](char* b, uint32_t* l) { return e->GetValueName(i, b, l); }),
+              "a" + std::to_string(i));
+    oru::Variant value;
+    ASSERT_EQ(e->ReadValueAt(i, &value, 0), oru::kResultNoError);
+    EXPECT_EQ(std::string(value.Get<oru::types::string_t>()->c_str()), std::to_string(i));
+  }
+  // An attribute added through another node of the element is seen by index here too.
+  Write(Child(root.get(), "e").get(), "added", uint32_t{5});
+  ASSERT_EQ(e->GetValueCount(&count), oru::kResultNoError);
+  EXPECT_EQ(count, static_cast<uint32_t>(kCount + 1));
+  EXPECT_EQ(QueryName([&](char* b, uint32_t* l) { return e->GetValueName(kCount, b, l); }),
+            "added");
+  EXPECT_EQ(Text(e.get(), "a19999"), "19999");
+  oru::Variant value;
+  EXPECT_EQ(e->ReadValueAt(kCount + 1, &value, 0), oru::kResultInvalidIndex);
+}
+
 TEST(XmlStorage, CreatedChildrenStopAtTheNestingLimit) {
   auto stream = RecordingStream::Make("<e/>");
   Storage node = Open(stream.get());
@@ -536,11 +639,6 @@ TEST(XmlStorage, ChangedDocumentIsWrittenBackToItsFile) {
 }  // namespace
 
 namespace {
-
-std::string Narrow(const oru::types::wstring_t& wide) {
-  const oru::types::string_t narrow = oru::ToNarrowString(wide);
-  return std::string(narrow.data(), narrow.size());
-}
 
 TEST(XmlStorage, AccessHelpersNameTheNodeAndItsPosition) {
   namespace helpers = oru::util::helpers;
