@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -15,9 +17,12 @@ namespace stand_in::key_value_storage {
 
 namespace {
 
+using FileId = std::pair<dev_t, ino_t>;
+
 struct State {
-  std::mutex mutex;                           // the opener's lock
-  std::set<std::pair<dev_t, ino_t>> claimed;  // guarded by mutex
+  std::mutex mutex;                            // the opener's lock; guards the members below
+  std::set<FileId> claimed;                    // held read-write now
+  std::map<FileId, RecordHandle> next_handle;  // of every file that was held read-write
 };
 
 State& GetState() {
@@ -42,16 +47,22 @@ oru::ResultCode PrimaryFiles::ClaimUnlocked(const std::string& native_path, Prim
   if (::stat(native_path.c_str(), &st) != 0) {
     return oru::ResultFromWin32Error(platform::Win32ErrorFromErrno(errno));
   }
-  auto& claimed = GetState().claimed;
-  if (!claimed.insert({st.st_dev, st.st_ino}).second) return oru::kResultSharingViolation;
+  State& state = GetState();
+  const FileId id{st.st_dev, st.st_ino};
+  if (!state.claimed.insert(id).second) return oru::kResultSharingViolation;
+  const auto mark = state.next_handle.find(id);
   claim->device_ = st.st_dev;
   claim->inode_ = st.st_ino;
   claim->held_ = true;
+  claim->next_handle_ = mark == state.next_handle.end() ? 0 : mark->second;
   return oru::kResultNoError;
 }
 
 PrimaryClaim::PrimaryClaim(PrimaryClaim&& other) noexcept
-    : device_(other.device_), inode_(other.inode_), held_(std::exchange(other.held_, false)) {}
+    : device_(other.device_),
+      inode_(other.inode_),
+      held_(std::exchange(other.held_, false)),
+      next_handle_(other.next_handle_) {}
 
 PrimaryClaim& PrimaryClaim::operator=(PrimaryClaim&& other) noexcept {
   if (this != &other) {
@@ -59,15 +70,24 @@ PrimaryClaim& PrimaryClaim::operator=(PrimaryClaim&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     held_ = std::exchange(other.held_, false);
+    next_handle_ = other.next_handle_;
   }
   return *this;
 }
 
-void PrimaryClaim::reset() noexcept {
+void PrimaryClaim::reset(RecordHandle next_handle) noexcept {
   if (!std::exchange(held_, false)) return;
   State& state = GetState();
   std::lock_guard lock(state.mutex);
-  state.claimed.erase({device_, inode_});
+  const FileId id{device_, inode_};
+  state.claimed.erase(id);
+  if (next_handle == 0) return;
+  try {
+    RecordHandle& mark = state.next_handle[id];
+    mark = std::max(mark, next_handle);
+  } catch (...) {
+    // Without memory the mark is lost; the file's own committed mark still holds.
+  }
 }
 
 }  // namespace stand_in::key_value_storage
