@@ -255,7 +255,11 @@ oru::ResultCode XmlNode::WriteValue(const char* name, const oru::Variant* value,
       }
       // Counted as a structural change: it moves the own text of the element.
       document_->MarkChanged(true);
-      if (!text.empty() && !element_.prepend_child(pugi::node_pcdata).set_value(text.c_str())) {
+      // The parser keeps a blank text only where it is the element's single child, a CDATA
+      // section always: so a blank text reads back after the next write-back too.
+      const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+      if (!text.empty() && !element_.prepend_child(blank ? pugi::node_cdata : pugi::node_pcdata)
+                                .set_value(text.c_str())) {
         return oru::kResultOutOfMemory;
       }
       return oru::kResultNoError;

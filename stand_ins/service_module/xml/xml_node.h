@@ -2,9 +2,11 @@
 //
 // Children are the element's child elements in document order; values are its attributes in
 // stored order, followed by its own text (the value named "") when it has any. Every value is
-// stored as text (value_text.h); ReadValueAt and a wanted code of 0 give narrow text. A node
-// also answers oru::IStoragePosition: the row and column of its start tag in the text that the
-// document was read from (0x8000004c for an element made after reading).
+// stored as text (value_text.h); ReadValueAt and a wanted code of 0 give narrow text. An own
+// text of blanks only is written as a CDATA section, which the parser keeps beside child
+// elements (a blank text node it would drop). A node also answers oru::IStoragePosition: the
+// row and column of its start tag in the text that the document was read from (0x8000004c for
+// an element made after reading).
 //
 // Answers: an absent child or value 0x8000004c; an index past the end 0x8000005e; a name that
 // is no XML name, or a child below XmlDocument::kMaxDepth, 0x80000046; any change of a read-only

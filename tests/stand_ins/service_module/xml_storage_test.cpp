@@ -363,6 +363,17 @@ TEST(XmlStorage, PositionsCountTheTextAsReadAfterValuesChange) {
   EXPECT_EQ(stream->bytes(), "<r a=\"x\" w=\"\xC3\xA4\"><b></b></r>");
 }
 
+TEST(XmlStorage, ABlankOwnTextBesideChildrenReadsBackAfterTheWriteBack) {
+  auto stream = RecordingStream::Make("<root><a/></root>");
+  {
+    Storage root = Open(stream.get());
+    Write(root.get(), "", oru::types::string_t(" \t\r\n "));
+  }
+  Storage again = Open(stream.get());
+  EXPECT_EQ(Text(again.get(), ""), " \t\r\n ");
+  EXPECT_EQ(ChildNames(again.get()), std::vector<std::string>{"a"});
+}
+
 TEST(XmlStorage, ManyAttributesReadByIndexAndByName) {
   constexpr int kCount = 20000;
   auto stream = RecordingStream::Make("<d>" + ManyAttributes(kCount) + "</d>");
