@@ -41,8 +41,7 @@ class TreeCheck final : public pugi::xml_tree_walker {
   // The "<" that begins a node's markup. The parser may have overwritten it with a terminator.
   std::size_t MarkupOffset(pugi::xml_node node) const noexcept;
 
-  // depth: 1 for the root element.
-  bool CheckNode(pugi::xml_node node, pugi::xml_node_type type, uint32_t depth);
+  bool CheckNode(pugi::xml_node node, pugi::xml_node_type type);
   bool CheckElement(pugi::xml_node element);
   static bool PairwiseUnique(const char* const* names, std::size_t n) noexcept;
   bool SortedUnique();  // over names_
@@ -52,6 +51,7 @@ class TreeCheck final : public pugi::xml_tree_walker {
 
   const std::string_view text_;
   const bool references_;
+  bool walking_ = false;  // below the root, where depth() counts
   XmlReadFailure* const failure_;
   std::vector<const char*> names_;  // of an element of many attributes
   std::string decoded_;
@@ -97,24 +97,30 @@ bool TreeCheck::Run(const pugi::xml_document& document) {
 
   // Every node below the root, in document order. pugixml walks (without recursion) and calls
   // back once per node: fewer calls into the library than a walk of our own.
-  if (CheckNode(root, pugi::node_element, 1)) root.traverse(*this);
+  if (CheckNode(root, pugi::node_element)) {
+    walking_ = true;
+    root.traverse(*this);
+  }
   if (out_of_memory_) throw std::bad_alloc();
   return !failed_;
 }
 
 bool TreeCheck::for_each(pugi::xml_node& node) {
   try {
-    return CheckNode(node, node.type(), static_cast<uint32_t>(depth()) + 2);
+    return CheckNode(node, node.type());
   } catch (const std::bad_alloc&) {
     out_of_memory_ = true;
     return false;
   }
 }
 
-bool TreeCheck::CheckNode(pugi::xml_node node, pugi::xml_node_type type, uint32_t depth) {
+bool TreeCheck::CheckNode(pugi::xml_node node, pugi::xml_node_type type) {
   switch (type) {
     case pugi::node_element:
-      if (depth > kMaxDepth) return FailAt(node, "Elements nested too deeply");
+      // The walk's depth counts from the root's children; asked only where it matters.
+      if (walking_ && static_cast<uint32_t>(depth()) + 2 > kMaxDepth) {
+        return FailAt(node, "Elements nested too deeply");
+      }
       return CheckElement(node);
     case pugi::node_pcdata:
       return !references_ || Expand(node, MarkupOffset(node));

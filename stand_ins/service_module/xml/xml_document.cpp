@@ -265,9 +265,11 @@ void XmlDocument::RemoveNode(XmlNode* node) noexcept {
 void XmlDocument::DetachNodesWithin(pugi::xml_node element) noexcept {
   const oru::ScopedSpinLock lock(nodes_lock_);
   for (XmlNode* node = first_node_; node; node = node->next_node_) {
+    if (node->cut_off_) continue;
     for (pugi::xml_node up = node->element_; up; up = up.parent()) {
       if (up == element) {
         node->element_ = pugi::xml_node();
+        node->cut_off_ = true;
         break;
       }
     }

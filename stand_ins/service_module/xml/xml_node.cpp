@@ -137,7 +137,7 @@ oru::ResultCode XmlNode::CheckWritable() const noexcept {
 oru::ResultCode XmlNode::CreateChild(const char* name, oru::IStorage** out) noexcept {
   try {
     if (!out) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (const oru::ResultCode writable = CheckWritable(); oru::Failed(writable)) return writable;
     if (!IsXmlName(name)) return oru::kResultInvalidArgument;
     if (XmlDocument::DepthOf(element_) >= XmlDocument::kMaxDepth) {
@@ -154,7 +154,7 @@ oru::ResultCode XmlNode::CreateChild(const char* name, oru::IStorage** out) noex
 oru::ResultCode XmlNode::RemoveChild(const char* name) noexcept {
   try {
     if (!name) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (const oru::ResultCode writable = CheckWritable(); oru::Failed(writable)) return writable;
     const pugi::xml_node child = ChildNamed(name);
     if (!child) return oru::kResultNotFound;
@@ -169,7 +169,7 @@ oru::ResultCode XmlNode::RemoveChild(const char* name) noexcept {
 oru::ResultCode XmlNode::GetChild(uint32_t index, oru::IStorage** out) noexcept {
   try {
     if (!out) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     const pugi::xml_node child = ChildAt(index);
     if (!child) return oru::kResultInvalidIndex;
     return HandOut(child, out);
@@ -180,7 +180,7 @@ oru::ResultCode XmlNode::GetChild(uint32_t index, oru::IStorage** out) noexcept 
 oru::ResultCode XmlNode::OpenChild(const char* name, oru::IStorage** out) noexcept {
   try {
     if (!out || !name) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     const pugi::xml_node child = ChildNamed(name);
     if (!child) return oru::kResultNotFound;
     return HandOut(child, out);
@@ -189,13 +189,13 @@ oru::ResultCode XmlNode::OpenChild(const char* name, oru::IStorage** out) noexce
 }
 
 oru::ResultCode XmlNode::GetName(char* buffer, uint32_t* length) noexcept {
-  if (!element_) return oru::kResultInvalidState;
+  if (cut_off_) return oru::kResultInvalidState;
   return CopyName(element_.name(), buffer, length);
 }
 
 oru::ResultCode XmlNode::GetChildCount(uint32_t* count) noexcept {
   if (!count) return oru::kResultInvalidArgument;
-  if (!element_) return oru::kResultInvalidState;
+  if (cut_off_) return oru::kResultInvalidState;
   uint32_t n = 0;
   for (pugi::xml_node child = element_.first_child(); NextElement(&child);
        child = child.next_sibling()) {
@@ -206,7 +206,7 @@ oru::ResultCode XmlNode::GetChildCount(uint32_t* count) noexcept {
 }
 
 oru::ResultCode XmlNode::GetChildName(uint32_t index, char* buffer, uint32_t* length) noexcept {
-  if (!element_) return oru::kResultInvalidState;
+  if (cut_off_) return oru::kResultInvalidState;
   const pugi::xml_node child = ChildAt(index);
   if (!child) return oru::kResultInvalidIndex;
   return CopyName(child.name(), buffer, length);
@@ -215,7 +215,7 @@ oru::ResultCode XmlNode::GetChildName(uint32_t index, char* buffer, uint32_t* le
 oru::ResultCode XmlNode::GetValueCount(uint32_t* count) noexcept {
   try {
     if (!count) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     *count = AttributeCount() + (TextNode() ? 1 : 0);
     return oru::kResultNoError;
   }
@@ -224,7 +224,7 @@ oru::ResultCode XmlNode::GetValueCount(uint32_t* count) noexcept {
 
 oru::ResultCode XmlNode::GetValueName(uint32_t index, char* buffer, uint32_t* length) noexcept {
   try {
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (const pugi::xml_attribute a = AttributeAt(index)) return CopyName(a.name(), buffer, length);
     if (index == AttributeCount() && TextNode()) return CopyName("", buffer, length);
     return oru::kResultInvalidIndex;
@@ -236,7 +236,7 @@ oru::ResultCode XmlNode::WriteValue(const char* name, const oru::Variant* value,
                                     uint32_t) noexcept {
   try {
     if (!name || !value) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (const oru::ResultCode writable = CheckWritable(); oru::Failed(writable)) return writable;
     const bool own_text = *name == '\0';
     if (!own_text && !IsXmlName(name)) return oru::kResultInvalidArgument;
@@ -277,7 +277,7 @@ oru::ResultCode XmlNode::WriteValue(const char* name, const oru::Variant* value,
 oru::ResultCode XmlNode::ReadValueAt(uint32_t index, oru::Variant* value, uint32_t) noexcept {
   try {
     if (!value) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (const pugi::xml_attribute a = AttributeAt(index)) return ParseValue(a.value(), value);
     if (index == AttributeCount()) {
       if (const pugi::xml_node text = TextNode()) return ParseValue(text.value(), value);
@@ -290,7 +290,7 @@ oru::ResultCode XmlNode::ReadValueAt(uint32_t index, oru::Variant* value, uint32
 oru::ResultCode XmlNode::ReadValue(const char* name, oru::Variant* value, uint32_t) noexcept {
   try {
     if (!name || !value) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (*name == '\0') {
       const pugi::xml_node text = TextNode();
       if (!text) return oru::kResultNotFound;
@@ -313,7 +313,7 @@ oru::ResultCode XmlNode::Flush() noexcept {
 oru::ResultCode XmlNode::GetPosition(uint32_t* row, uint32_t* column) noexcept {
   try {
     if (!row || !column) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     TextPosition position;
     if (!document_->Locate(element_, &position)) return oru::kResultNotFound;
     *row = position.row;

@@ -81,6 +81,8 @@ class XmlNode final
 
   XmlDocument* const document_;
   pugi::xml_node element_;  // null once the element has left the document
+  // The same, without a call into the library for every operation's check.
+  bool cut_off_ = false;
 
   // The last child found by index, valid while the document's generation stays the same.
   uint64_t cursor_generation_ = UINT64_MAX;  // none yet
