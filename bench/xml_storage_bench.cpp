@@ -52,12 +52,26 @@ const std::string& Document() {
 }
 
 // The document in the byte vector that a memory stream reads.
-oru::detail::ByteVector DocumentBytes() {
-  const std::string& text = Document();
+oru::detail::ByteVector BytesOf(const std::string& text) {
   oru::detail::ByteVector bytes;
   bytes.resize(static_cast<uint32_t>(text.size()));
   std::memcpy(bytes.data(), text.data(), text.size());
   return bytes;
+}
+
+oru::detail::ByteVector DocumentBytes() {
+  return BytesOf(Document());
+}
+
+// The storage over a memory stream of the bytes (which it holds), or null.
+oru::objptr_t<oru::IStorage> OpenStorage(oru::detail::ByteVector* bytes, uint32_t mode) {
+  oru::objptr_t<oru::IIO> stream;
+  oru::objptr_t<oru::IStorage> root;
+  if (oru::detail::CreateMemoryIO(bytes, stream.put()) != 0 ||
+      stand_in::service_module::OpenXmlStorage(stream.get(), mode, nullptr, root.put()) != 0) {
+    root.reset();
+  }
+  return root;
 }
 
 uint32_t ReadUnsigned(oru::IStorage* node, const char* name) {
@@ -77,14 +91,8 @@ size_t ReadWide(oru::IStorage* node, const char* name) {
 void ParseConfig_Ours(benchmark::State& state) {
   oru::detail::ByteVector bytes = DocumentBytes();
   for (auto _ : state) {
-    oru::objptr_t<oru::IIO> stream;
-    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0) {
-      state.SkipWithError("no stream");
-      return;
-    }
-    oru::objptr_t<oru::IStorage> root;
-    if (stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
-                                                 root.put()) != 0) {
+    const oru::objptr_t<oru::IStorage> root = OpenStorage(&bytes, oru::kXmlDocumentReadOnly);
+    if (!root) {
       state.SkipWithError("the document does not read");
       return;
     }
@@ -155,11 +163,7 @@ void ParseConfig_Base(benchmark::State& state) {
 void ParseOnly_Ours(benchmark::State& state) {
   oru::detail::ByteVector bytes = DocumentBytes();
   for (auto _ : state) {
-    oru::objptr_t<oru::IIO> stream;
-    oru::objptr_t<oru::IStorage> root;
-    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0 ||
-        stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
-                                                 root.put()) != 0) {
+    if (!OpenStorage(&bytes, oru::kXmlDocumentReadOnly)) {
       state.SkipWithError("the document does not read");
       return;
     }
@@ -186,13 +190,6 @@ BENCHMARK(ParseOnly_Base)->Name("parse_only_1000_components/base")->Unit(benchma
 
 namespace {
 
-oru::detail::ByteVector BytesOf(const std::string& text) {
-  oru::detail::ByteVector bytes;
-  bytes.resize(static_cast<uint32_t>(text.size()));
-  std::memcpy(bytes.data(), text.data(), text.size());
-  return bytes;
-}
-
 // One element of n attributes.
 std::string ManyAttributes(int64_t n) {
   std::string text = "<e";
@@ -216,11 +213,8 @@ void OpenReadWriteBack(benchmark::State& state, const std::string& text, Read re
     state.PauseTiming();
     oru::detail::ByteVector bytes = BytesOf(text);
     state.ResumeTiming();
-    oru::objptr_t<oru::IIO> stream;
-    oru::objptr_t<oru::IStorage> root;
-    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0 ||
-        stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadWrite, nullptr,
-                                                 root.put()) != 0) {
+    const oru::objptr_t<oru::IStorage> root = OpenStorage(&bytes, oru::kXmlDocumentReadWrite);
+    if (!root) {
       state.SkipWithError("the document does not read");
       return;
     }

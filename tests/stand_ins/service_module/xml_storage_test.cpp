@@ -36,6 +36,16 @@ std::string Narrow(const oru::types::wstring_t& wide) {
   return std::string(narrow.data(), narrow.size());
 }
 
+// "row:column" of a node.
+std::string PositionOf(oru::IStorage* node) {
+  oru::objptr_t<oru::IStoragePosition> where;
+  EXPECT_EQ(node->QueryInterface(oru::IStoragePosition::kIid, where.put_void()),
+            oru::kResultNoError);
+  uint32_t row = 0, column = 0;
+  EXPECT_EQ(where->GetPosition(&row, &column), oru::kResultNoError);
+  return std::to_string(row) + ":" + std::to_string(column);
+}
+
 constexpr char kConfig[] =
     "<config version=\"2\">\n"
     "  <component clsid=\"0x10\" name=\"first\"/>\n"
@@ -216,19 +226,11 @@ TEST(XmlStorage, PositionsAreRowAndColumnOfTheStartTag) {
       "<d/></root>";
   auto stream = RecordingStream::Make(text);
   Storage root = Open(stream.get());
-  const auto position = [](oru::IStorage* node) {
-    oru::objptr_t<oru::IStoragePosition> where;
-    EXPECT_EQ(node->QueryInterface(oru::IStoragePosition::kIid, where.put_void()),
-              oru::kResultNoError);
-    uint32_t row = 0, column = 0;
-    EXPECT_EQ(where->GetPosition(&row, &column), oru::kResultNoError);
-    return std::to_string(row) + ":" + std::to_string(column);
-  };
-  EXPECT_EQ(position(root.get()), "1:1");
-  EXPECT_EQ(position(Child(root.get(), "a").get()), "2:2");
-  EXPECT_EQ(position(Child(root.get(), "b").get()), "3:3");
-  EXPECT_EQ(position(Child(root.get(), "c").get()), "3:14");
-  EXPECT_EQ(position(Child(root.get(), "d").get()), "4:1");
+  EXPECT_EQ(PositionOf(root.get()), "1:1");
+  EXPECT_EQ(PositionOf(Child(root.get(), "a").get()), "2:2");
+  EXPECT_EQ(PositionOf(Child(root.get(), "b").get()), "3:3");
+  EXPECT_EQ(PositionOf(Child(root.get(), "c").get()), "3:14");
+  EXPECT_EQ(PositionOf(Child(root.get(), "d").get()), "4:1");
 
   Storage made;
   ASSERT_EQ(root->CreateChild("made", made.put()), oru::kResultNoError);
@@ -237,6 +239,22 @@ TEST(XmlStorage, PositionsAreRowAndColumnOfTheStartTag) {
             oru::kResultNoError);
   uint32_t row = 0, column = 0;
   EXPECT_EQ(where->GetPosition(&row, &column), oru::kResultNotFound);
+}
+
+// The document is refused as malformed, at the row and column, with a message that says `says`.
+void ExpectRefused(const std::string& text, uint32_t line, uint32_t character, const char* says) {
+  auto stream = RecordingStream::Make(text);
+  Storage root;
+  oru::XmlParseError error;
+  EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
+            oru::kResultInvalidArgument)
+      << text;
+  EXPECT_FALSE(root);
+  EXPECT_FALSE(error.message.empty()) << text;
+  EXPECT_NE(Narrow(error.message).find(says), std::string::npos) << Narrow(error.message);
+  EXPECT_EQ(error.line, line) << text;
+  EXPECT_EQ(error.character, character) << text;
+  EXPECT_LE(error.offset, text.size()) << text;
 }
 
 struct Malformed {
@@ -265,19 +283,7 @@ TEST(XmlStorage, MalformedDocumentsGiveAFailureWithRowAndColumn) {
       {"<root><!-- open </root>", 1, 23},                // an unterminated comment
       {"<root>\n<a b", 2, 5},                            // cut off inside a start tag
   };
-  for (const Malformed& c : cases) {
-    auto stream = RecordingStream::Make(c.text);
-    Storage root;
-    oru::XmlParseError error;
-    EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
-              oru::kResultInvalidArgument)
-        << c.text;
-    EXPECT_FALSE(root);
-    EXPECT_FALSE(error.message.empty()) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.character, c.character) << c.text;
-    EXPECT_LE(error.offset, std::strlen(c.text)) << c.text;
-  }
+  for (const Malformed& c : cases) ExpectRefused(c.text, c.line, c.character, "");
   // Nesting: the deepest accepted level reads, one more is refused at the element too deep.
   const uint32_t limit = stand_in::service_module::XmlDocument::kMaxDepth;
   auto deep = RecordingStream::Make(NestedDocument(limit));
@@ -322,18 +328,7 @@ TEST(XmlStorage, HostileTextIsRefusedWithRowAndColumn) {
       // A duplicate among more attributes than are compared pair by pair.
       {"<root>\n" + ManyAttributes(40, " a17=\"again\"") + "</root>", 2, 1, "Duplicate"},
   };
-  for (const Hostile& c : cases) {
-    auto stream = RecordingStream::Make(c.text);
-    Storage root;
-    oru::XmlParseError error;
-    EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
-              oru::kResultInvalidArgument)
-        << c.text;
-    EXPECT_FALSE(root);
-    EXPECT_NE(Narrow(error.message).find(c.says), std::string::npos) << Narrow(error.message);
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.character, c.character) << c.text;
-  }
+  for (const Hostile& c : cases) ExpectRefused(c.text, c.line, c.character, c.says);
 }
 
 TEST(XmlStorage, ReferencesOutsideValuesAndTextStayAsWritten) {
@@ -350,15 +345,7 @@ TEST(XmlStorage, PositionsCountTheTextAsReadAfterValuesChange) {
   EXPECT_EQ(Text(root.get(), "a"), "\xC3\xA9&");
   Write(root.get(), "w", oru::types::string_t("\xC3\xA4"));
   Write(root.get(), "a", oru::types::string_t("x"));
-  Storage b = Child(root.get(), "b");
-  oru::objptr_t<oru::IStoragePosition> where;
-  ASSERT_EQ(b->QueryInterface(oru::IStoragePosition::kIid, where.put_void()), oru::kResultNoError);
-  uint32_t row = 0, column = 0;
-  ASSERT_EQ(where->GetPosition(&row, &column), oru::kResultNoError);
-  EXPECT_EQ(row, 1u);
-  EXPECT_EQ(column, 37u);
-  b.reset();
-  where.reset();
+  EXPECT_EQ(PositionOf(Child(root.get(), "b").get()), "1:37");
   root.reset();
   EXPECT_EQ(stream->bytes(), "<r a=\"x\" w=\"\xC3\xA4\"><b></b></r>");
 }
@@ -590,20 +577,14 @@ TEST(XmlStorage, DocumentTypeDeclarationsAreRefusedAndNothingIsLoaded) {
   test_support::TempFolder folder;
   folder.WriteFile("secret.txt", "SECRET-CONTENT");
   const std::string file = folder.native() + "/secret.txt";
-  const std::string cases[] = {
-      "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + file + "\">]>\n<r>&x;</r>",
-      "<!DOCTYPE r SYSTEM \"" + file + "\"><r/>",
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1:9/r.dtd\"><r/>",
+  const std::pair<std::string, uint32_t> cases[] = {
+      {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + file + "\">]>\n<r>&x;</r>", 1},
+      {"<!DOCTYPE r SYSTEM \"" + file + "\"><r/>", 1},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1:9/r.dtd\"><r/>",
+       2},
   };
-  for (const std::string& text : cases) {
-    auto stream = RecordingStream::Make(text);
-    Storage root;
-    oru::XmlParseError error;
-    EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
-              oru::kResultInvalidArgument)
-        << text;
-    EXPECT_EQ(error.message, oru::types::wstring_t(u"DOCTYPE declarations are not allowed"));
-    EXPECT_EQ(error.character, 1u) << text;
+  for (const auto& [text, line] : cases) {
+    ExpectRefused(text, line, 1, "DOCTYPE declarations are not allowed");
   }
   // Without a declaration an entity reference is only text: it is never resolved.
   auto stream = RecordingStream::Make("<r a=\"&x;\">&x;&amp;&#65;</r>");
