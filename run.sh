@@ -5,6 +5,8 @@
 #   ./run.sh test   install what is missing, build, run every test
 #   ./run.sh asan   the tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./run.sh tsan   the concurrency tests, built with ThreadSanitizer
+#   ./run.sh clang  the whole tree built with clang, which checks locks and result codes, then
+#                   the unit tests
 #   ./run.sh bench  every benchmark in its quick mode
 #   ./run.sh fuzz   a short run of every libFuzzer target (needs clang; skipped without it)
 set -euo pipefail
@@ -13,8 +15,8 @@ cd "$(dirname "$0")"
 mode=${1:-demo}
 jobs=$(nproc)
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-          libsqlite3-dev libpugixml-dev libssl-dev zlib1g-dev)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev
+          libbenchmark-dev libboost-dev libsqlite3-dev libpugixml-dev libssl-dev zlib1g-dev)
 
 install_missing() {
   local missing=()
@@ -53,11 +55,7 @@ install_missing
 case "$mode" in
   demo)
     build build
-    if [ -x build/tools/demo_host ]; then
-      build/tools/demo_host build/module
-    else
-      run_benches build
-    fi
+    build/tools/demo_host build/module
     ;;
   test)
     build build
@@ -71,6 +69,10 @@ case "$mode" in
   tsan)
     build build-tsan -DORU_TSAN=ON -DORU_BENCH=OFF
     TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
+    ;;
+  clang)
+    build build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    ctest --test-dir build-clang --output-on-failure -j "$jobs" -L unit
     ;;
   bench)
     build build
@@ -98,7 +100,7 @@ case "$mode" in
     done
     ;;
   *)
-    echo "usage: $0 demo|test|asan|tsan|bench|fuzz" >&2
+    echo "usage: $0 demo|test|asan|tsan|clang|bench|fuzz" >&2
     exit 2
     ;;
 esac

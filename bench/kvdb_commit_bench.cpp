@@ -3,7 +3,6 @@
 // durability settings, one prepared statement).
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,9 +14,9 @@
 #include <vector>
 
 #include "kvs/ikey_value_storage_factory.h"
-#include "oru/iobject_factory.h"
 #include "oru/istorage_transaction.h"
 #include "oru/objptr.h"
+#include "stand_ins/host/loaded_module.h"
 
 namespace {
 
@@ -59,15 +58,13 @@ class Folder {
 };
 
 oru::objptr_t<kvs::IKeyValueStorageFactory> LoadFactory() {
-  static void* module =
-      dlopen((std::string(ORU_MODULE_DIR) + "/key_value_storage.dll").c_str(), RTLD_NOW);
-  if (!module) throw std::runtime_error(dlerror());
-  auto get = reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(module, "oruGetObjectFactory"));
-  oru::objptr_t<oru::IObjectFactory> class_factory;
+  // Loaded once for the whole run; the factories made from it are released before exit.
+  static const stand_in::host::LoadedModule module(std::string(ORU_MODULE_DIR) +
+                                                   "/key_value_storage.dll");
+  if (!module.ok()) throw std::runtime_error(module.error());
   oru::objptr_t<kvs::IKeyValueStorageFactory> factory;
-  if (get(nullptr, kvs::kKeyValueStorageFactoryClassId, class_factory.put()) != 0 ||
-      class_factory->CreateInstance(nullptr, kvs::IKeyValueStorageFactory::kIid,
-                                    factory.put_void()) != 0) {
+  if (module.CreateInstance(nullptr, kvs::kKeyValueStorageFactoryClassId,
+                            kvs::IKeyValueStorageFactory::kIid, factory.put_void()) != 0) {
     throw std::runtime_error("no key-value storage factory");
   }
   return factory;

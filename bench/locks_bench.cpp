@@ -35,7 +35,10 @@ void RWLockRead(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(lock.LockRead());
+    if (lock.LockRead() != 0) {
+      state.SkipWithError("LockRead failed");
+      break;
+    }
     benchmark::ClobberMemory();
     benchmark::DoNotOptimize(lock.Unlock());
   }

@@ -76,7 +76,7 @@ void EnabledRecordBase(benchmark::State& state) {
         "GetInterface: ULM can't provide service with {iid:0x%08x} and {servicekey:0x%08x}; "
         "result: %s, %s (0x%08x)",
         kIid, kKey, "failed", "Not found", static_cast<uint32_t>(oru::kResultNotFound));
-    itracer->CommitRecord(buffer, static_cast<uint32_t>(length));
+    benchmark::DoNotOptimize(itracer->CommitRecord(buffer, static_cast<uint32_t>(length)));
   }
 }
 

@@ -81,6 +81,20 @@ uint32_t ReadUnsigned(oru::IStorage* node, const char* name) {
   return number ? *number : 0;
 }
 
+int32_t ReadSigned(oru::IStorage* node, const char* name) {
+  oru::Variant value(int32_t{0});
+  if (node->ReadValue(name, &value, 0) != 0) return 0;
+  const int32_t* number = value.Get<int32_t>();
+  return number ? *number : 0;
+}
+
+size_t ReadNarrow(oru::IStorage* node, const char* name) {
+  oru::Variant value(oru::types::string_t{});
+  if (node->ReadValue(name, &value, 0) != 0) return 0;
+  const auto* text = value.Get<oru::types::string_t>();
+  return text ? text->size() : 0;
+}
+
 size_t ReadWide(oru::IStorage* node, const char* name) {
   oru::Variant value(oru::types::wstring_t{});
   if (node->ReadValue(name, &value, 0) != 0) return 0;
@@ -98,22 +112,28 @@ void ParseConfig_Ours(benchmark::State& state) {
     }
     uint64_t sum = 0;
     uint32_t count = 0;
-    root->GetChildCount(&count);
+    if (root->GetChildCount(&count) != 0) {
+      state.SkipWithError("no components");
+      return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
       oru::objptr_t<oru::IStorage> component;
-      root->GetChild(i, component.put());
+      uint32_t children = 0;
+      if (root->GetChild(i, component.put()) != 0 || component->GetChildCount(&children) != 0) {
+        state.SkipWithError("a component does not read");
+        return;
+      }
       sum += ReadUnsigned(component.get(), "service_key") + ReadUnsigned(component.get(), "clsid") +
              ReadUnsigned(component.get(), "settings_type_id");
       sum += ReadWide(component.get(), "name") + ReadWide(component.get(), "module");
-      oru::Variant timeout(int32_t{0});
-      component->ReadValue("timeout", &timeout, 0);
-      oru::Variant autostart(oru::types::string_t{});
-      component->ReadValue("autostart", &autostart, 0);
-      uint32_t children = 0;
-      component->GetChildCount(&children);
+      sum += static_cast<uint64_t>(ReadSigned(component.get(), "timeout"));
+      sum += ReadNarrow(component.get(), "autostart");
       for (uint32_t j = 0; j < children; ++j) {
         oru::objptr_t<oru::IStorage> child;
-        component->GetChild(j, child.put());
+        if (component->GetChild(j, child.put()) != 0) {
+          state.SkipWithError("a child does not read");
+          return;
+        }
         sum += ReadUnsigned(child.get(), "iid") + ReadUnsigned(child.get(), "service_key");
         sum += ReadWide(child.get(), "name");
       }

@@ -1,23 +1,36 @@
 # Helpers that keep the targets of the tree uniform.
 
-# oru_add_component(NAME DIRS dir... LIBS lib...): a static, position-independent library made
-# of every .cpp below the given folders. Sources are globbed so that a new file needs no edit here.
-function(oru_add_component name)
-  cmake_parse_arguments(C "" "" "DIRS;LIBS" ${ARGN})
+# The include folders of every target of the tree: include/ for the interfaces, the root for the
+# rest. An installed tree has include/ only.
+set(ORU_INCLUDE_DIRS "$<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>"
+    "$<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>" "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+
+# oru_sources_below(OUT dir...): every .cpp below the folders (relative to the root), globbed
+# again at each build so that a new file needs no edit.
+function(oru_sources_below out)
   set(sources)
-  foreach(dir IN LISTS C_DIRS)
+  foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# oru_add_component(NAME DIRS dir... LIBS lib...): the target of one folder of the tree, a
+# static, position-independent library of every .cpp below the given folders, linked with the
+# targets it names and nothing else; a folder without sources yet gives an interface target.
+function(oru_add_component name)
+  cmake_parse_arguments(C "" "" "DIRS;LIBS" ${ARGN})
+  oru_sources_below(sources ${C_DIRS})
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${ORU_INCLUDE_DIRS})
-    target_link_libraries(${name} PUBLIC ${C_LIBS})
+    set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${ORU_INCLUDE_DIRS})
-    target_link_libraries(${name} INTERFACE ${C_LIBS})
+    set(scope INTERFACE)
   endif()
+  target_include_directories(${name} ${scope} ${ORU_INCLUDE_DIRS})
+  target_link_libraries(${name} ${scope} ${C_LIBS})
 endfunction()
 
 # oru_add_module(NAME SOURCES... LIBS ...): a framework module, an ELF shared object named
@@ -38,4 +51,47 @@ function(oru_add_module name)
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/module_exports.map -Wl,-Bsymbolic)
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   target_include_directories(${name} PRIVATE ${ORU_INCLUDE_DIRS})
+endfunction()
+
+# oru_add_tests(AREA DIRS dir... LIBS lib... [MODULES target...]): the test binaries of one area.
+# Below the folders (relative to the root), every *_test.cpp goes into AREA_tests (label "unit"),
+# every *_concurrency_test.cpp into AREA_concurrency_tests (label "concurrency", which the
+# ThreadSanitizer run selects), and every other .cpp into the area's own support library. Each
+# binary links that, the shared test support, GoogleTest and LIBS, so that touching one test
+# file relinks one binary. MODULES are the modules and programs that the tests load or start:
+# they are built before the binaries.
+function(oru_add_tests area)
+  cmake_parse_arguments(T "" "" "DIRS;LIBS;MODULES" ${ARGN})
+  oru_sources_below(all ${T_DIRS})
+  set(unit ${all})
+  list(FILTER unit INCLUDE REGEX "_test\\.cpp$")
+  list(FILTER unit EXCLUDE REGEX "_concurrency_test\\.cpp$")
+  set(concurrency ${all})
+  list(FILTER concurrency INCLUDE REGEX "_concurrency_test\\.cpp$")
+  set(support ${all})
+  list(FILTER support EXCLUDE REGEX "_test\\.cpp$")
+
+  set(libs oru_test_support ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(support)
+    add_library(${area}_test_support STATIC ${support})
+    target_link_libraries(${area}_test_support PUBLIC ${libs})
+    set(libs ${area}_test_support)
+  endif()
+
+  foreach(kind IN ITEMS unit concurrency)
+    if(NOT ${kind})
+      continue()
+    endif()
+    if(kind STREQUAL "unit")
+      set(binary ${area}_tests)
+    else()
+      set(binary ${area}_concurrency_tests)
+    endif()
+    add_executable(${binary} ${${kind}})
+    target_link_libraries(${binary} PRIVATE ${libs})
+    if(T_MODULES)
+      add_dependencies(${binary} ${T_MODULES})
+    endif()
+    gtest_discover_tests(${binary} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${kind})
+  endforeach()
 endfunction()

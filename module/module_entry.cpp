@@ -5,10 +5,8 @@
 // ends the search. Both exports may be called on any thread; neither lets an exception out.
 
 #include "module/registries.h"
-#include "oru/catch_all.h"
-#include "oru/live_object_counter.h"
+#include "oru/module_exports.h"
 #include "oru/result.h"
-#include "oru/visibility.h"
 
 namespace {
 
@@ -52,19 +50,4 @@ oru::ResultCode AskRegistries(oru::IServiceLocator* locator, oru::clsid_t clsid,
 
 }  // namespace
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* locator,
-                                                           oru::clsid_t clsid,
-                                                           oru::IObjectFactory** out) {
-  if (out == nullptr) return oru::kResultInvalidArgument;
-  try {
-    return AskRegistries(locator, clsid, out);
-  } catch (...) {
-    // Only a factory's first construction can throw; a later request builds it again.
-    *out = nullptr;
-    return oru::ManageExceptionSilently();
-  }
-}
-
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
-}
+ORU_MODULE_EXPORTS(AskRegistries)

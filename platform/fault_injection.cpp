@@ -3,8 +3,8 @@
 #include "platform/fault_injection.h"
 
 #include <atomic>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -19,14 +19,14 @@ struct Plan {
 
 constexpr auto kOps = static_cast<std::size_t>(FileOperation::kCount);
 
-std::mutex g_mutex;  // guards g_plans
-Plan g_plans[kOps];
+Mutex g_mutex;
+Plan g_plans[kOps] ORU_GUARDED_BY(g_mutex);
 std::atomic<int> g_active{0};  // number of ops with a plan; lets the common path skip the lock
 
 }  // namespace
 
 void InjectFault(FileOperation op, uint64_t nth, uint32_t win32_error, bool sticky) {
-  std::lock_guard lock(g_mutex);
+  MutexLock lock(g_mutex);
   Plan& plan = g_plans[static_cast<std::size_t>(op)];
   if (plan.remaining == 0 && nth != 0) g_active.fetch_add(1);
   if (plan.remaining != 0 && nth == 0) g_active.fetch_sub(1);
@@ -34,14 +34,14 @@ void InjectFault(FileOperation op, uint64_t nth, uint32_t win32_error, bool stic
 }
 
 void ClearFaults() {
-  std::lock_guard lock(g_mutex);
+  MutexLock lock(g_mutex);
   for (auto& plan : g_plans) plan = Plan{};
   g_active.store(0);
 }
 
 bool ShouldFail(FileOperation op) {
   if (g_active.load(std::memory_order_acquire) == 0) return false;
-  std::lock_guard lock(g_mutex);
+  MutexLock lock(g_mutex);
   Plan& plan = g_plans[static_cast<std::size_t>(op)];
   if (plan.remaining == 0) return false;
   if (plan.remaining > 1) {

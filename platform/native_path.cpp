@@ -2,6 +2,7 @@
 
 #include "platform/native_path.h"
 
+#include "platform/utf8.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -9,21 +10,8 @@ namespace platform {
 namespace {
 
 void AppendUtf8(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out->push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
+  char bytes[kMaxUtf8Length];
+  out->append(bytes, static_cast<std::size_t>(EncodeUtf8(cp, bytes)));
 }
 
 bool IsSeparator(char16_t c) {
@@ -59,34 +47,10 @@ uint32_t ToNativePath(const char16_t* path, std::string* native) {
 
 bool FileNameToWide(const std::string& name, std::u16string* wide) {
   wide->clear();
-  const auto* s = reinterpret_cast<const unsigned char*>(name.data());
-  const std::size_t n = name.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char b = s[i];
-    char32_t cp;
-    std::size_t len;
-    if (b < 0x80) {
-      cp = b;
-      len = 1;
-    } else if ((b & 0xe0) == 0xc0) {
-      cp = b & 0x1f;
-      len = 2;
-    } else if ((b & 0xf0) == 0xe0) {
-      cp = b & 0x0f;
-      len = 3;
-    } else if ((b & 0xf8) == 0xf0) {
-      cp = b & 0x07;
-      len = 4;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3f);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t cp = 0;
+    const int length = DecodeUtf8(name.data() + i, name.size() - i, &cp);
+    if (length < 0) return false;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       wide->push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
@@ -94,7 +58,7 @@ bool FileNameToWide(const std::string& name, std::u16string* wide) {
     } else {
       wide->push_back(static_cast<char16_t>(cp));
     }
-    i += len;
+    i += static_cast<std::size_t>(length);
   }
   return true;
 }

@@ -5,17 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <new>
 
+#include "platform/mutex.h"
 #include "platform/win32_error.h"
 
 namespace platform {
 
 struct Semaphore {
-  std::mutex mutex;  // guards count
+  Mutex mutex;
   std::condition_variable available;
-  int32_t count;
+  int32_t count ORU_GUARDED_BY(mutex);
   int32_t maximum;
 };
 
@@ -24,10 +24,10 @@ namespace {
 std::atomic<int64_t> g_open{0};
 
 struct CreationFault {
-  std::mutex mutex;  // guards the fields below
-  uint32_t remaining = 0;
-  uint32_t error = 0;
-  bool sticky = false;
+  Mutex mutex;
+  uint32_t remaining ORU_GUARDED_BY(mutex) = 0;
+  uint32_t error ORU_GUARDED_BY(mutex) = 0;
+  bool sticky ORU_GUARDED_BY(mutex) = false;
 };
 
 CreationFault& Fault() {
@@ -38,7 +38,7 @@ CreationFault& Fault() {
 // True (and the last error set) when this creation is the one planned to fail.
 bool CreationFails() {
   CreationFault& fault = Fault();
-  std::lock_guard<std::mutex> hold(fault.mutex);
+  MutexLock hold(fault.mutex);
   if (fault.remaining == 0) return false;
   if (fault.remaining > 1) {
     --fault.remaining;
@@ -76,7 +76,7 @@ bool ReleaseSemaphore(Semaphore* semaphore, int32_t count, int32_t* previous) no
     return false;
   }
   {
-    std::lock_guard<std::mutex> hold(semaphore->mutex);
+    MutexLock hold(semaphore->mutex);
     if (count > semaphore->maximum - semaphore->count) {
       SetLastError(kErrorTooManyPosts);
       return false;
@@ -97,13 +97,18 @@ uint32_t WaitForSemaphore(Semaphore* semaphore, uint32_t milliseconds) noexcept 
     SetLastError(kErrorInvalidHandle);
     return kWaitFailed;
   }
-  std::unique_lock<std::mutex> hold(semaphore->mutex);
-  const auto has_count = [semaphore] { return semaphore->count > 0; };
+  MutexLock hold(semaphore->mutex);
   if (milliseconds == kInfinite) {
-    semaphore->available.wait(hold, has_count);
-  } else if (!semaphore->available.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                                            has_count)) {
-    return kWaitTimeout;
+    while (semaphore->count <= 0) hold.Wait(semaphore->available);
+  } else {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (semaphore->count <= 0) {
+      // A count that came with the time-out still counts.
+      if (!hold.WaitUntil(semaphore->available, deadline) && semaphore->count <= 0) {
+        return kWaitTimeout;
+      }
+    }
   }
   --semaphore->count;
   return kWaitObject0;
@@ -121,7 +126,7 @@ bool CloseSemaphore(Semaphore* semaphore) noexcept {
 
 void FailSemaphoreCreation(uint32_t n, uint32_t win32_error, bool sticky) noexcept {
   CreationFault& fault = Fault();
-  std::lock_guard<std::mutex> hold(fault.mutex);
+  MutexLock hold(fault.mutex);
   fault.remaining = n;
   fault.error = win32_error;
   fault.sticky = sticky;

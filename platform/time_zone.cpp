@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <utility>
 
+#include "platform/mutex.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -194,9 +194,9 @@ TimeZoneInformation SystemZone() {
 }
 
 struct ZoneState {
-  std::mutex mutex;  // guards injected and injected_zone
-  bool injected = false;
-  TimeZoneInformation injected_zone;
+  Mutex mutex;
+  bool injected ORU_GUARDED_BY(mutex) = false;
+  TimeZoneInformation injected_zone ORU_GUARDED_BY(mutex);
 };
 
 ZoneState& State() {
@@ -303,7 +303,7 @@ uint32_t GetTimeZoneInformation(TimeZoneInformation* info) noexcept {
     ZoneState& state = State();
     bool injected = false;
     {
-      std::lock_guard<std::mutex> hold(state.mutex);
+      MutexLock hold(state.mutex);
       injected = state.injected;
       if (injected) *info = state.injected_zone;
     }
@@ -319,7 +319,7 @@ bool SetTimeZoneRule(std::optional<std::string_view> rule) {
   TimeZoneInformation zone;
   if (rule && !ParsePosixTimeZoneRule(*rule, &zone)) return false;
   ZoneState& state = State();
-  std::lock_guard<std::mutex> hold(state.mutex);
+  MutexLock hold(state.mutex);
   state.injected = rule.has_value();
   state.injected_zone = zone;
   return true;

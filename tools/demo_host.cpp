@@ -1,15 +1,14 @@
 // demo_host.cpp - a host that loads the service layer and asks it for every class it knows.
 //
 // Usage: demo_host FOLDER, where FOLDER holds qz_service_layer.dll. The host opens the library
-// with dlopen, gives it a root locator (a counting allocator and a tracer writing to stderr),
+// by its full path, gives it a root locator (a counting allocator and a tracer writing to stderr),
 // asks oruGetObjectFactory for each class id of the library, creates an object of each class
 // that answers, and prints oruCanUnloadModule before, while the objects live, and after.
 // Exit code 0 when every class id answers with a factory or with "Not implemented", and the
 // library may be unloaded before and after, with all memory returned.
 
-#include <dlfcn.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "oru/objptr.h"
 #include "oru/result.h"
 #include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
 
@@ -32,38 +32,6 @@ std::string ResultText(oru::ResultCode code) {
   return std::string(text.begin(), text.end());
 }
 
-class Library {
- public:
-  explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) {
-      std::fprintf(stderr, "demo_host: cannot load %s: %s\n", path.c_str(), dlerror());
-      return;
-    }
-    get_factory_ = reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(handle_, "oruGetObjectFactory"));
-    can_unload_ = reinterpret_cast<oru::CanUnloadModuleFn>(dlsym(handle_, "oruCanUnloadModule"));
-    if (!get_factory_ || !can_unload_) {
-      std::fprintf(stderr, "demo_host: %s lacks an export\n", path.c_str());
-    }
-  }
-  ~Library() {
-    if (handle_) dlclose(handle_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-
-  bool ok() const { return get_factory_ && can_unload_; }
-  oru::ResultCode GetObjectFactory(oru::IServiceLocator* locator, oru::clsid_t clsid,
-                                   oru::IObjectFactory** out) const {
-    return get_factory_(locator, clsid, out);
-  }
-  oru::ResultCode CanUnload() const { return can_unload_(); }
-
- private:
-  void* handle_;
-  oru::GetObjectFactoryFn get_factory_ = nullptr;
-  oru::CanUnloadModuleFn can_unload_ = nullptr;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,17 +40,21 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  const std::string path = std::string(argv[1]) + "/qz_service_layer.dll";
+  // Modules are loaded by full path only.
+  const std::string path = (std::filesystem::absolute(argv[1]) / "qz_service_layer.dll").string();
   bool expected = true;
   stand_in::host::CountingAllocator allocator;
   stand_in::host::Tracer tracer(oru::kTraceVerbose, stand_in::host::Tracer::Sink::kStderr);
   stand_in::host::ServiceLocator root(&allocator, &tracer);
   {
-    Library library(path);
-    if (!library.ok()) return 1;
+    stand_in::host::LoadedModule library(path);
+    if (!library.ok()) {
+      std::fprintf(stderr, "demo_host: %s\n", library.error().c_str());
+      return 1;
+    }
     std::printf("loaded %s\n", path.c_str());
 
-    const oru::ResultCode before = library.CanUnload();
+    const oru::ResultCode before = library.can_unload()();
     std::printf("oruCanUnloadModule before: %s\n", ResultText(before).c_str());
     expected = expected && before == oru::kResultNoError;
 
@@ -90,7 +62,7 @@ int main(int argc, char** argv) {
     int answered = 0;
     for (const auto& c : qz::kLibraryClasses) {
       oru::objptr_t<oru::IObjectFactory> factory;
-      const oru::ResultCode found = library.GetObjectFactory(&root, c.clsid, factory.put());
+      const oru::ResultCode found = library.get_factory()(&root, c.clsid, factory.put());
       if (found == oru::kResultNotImplemented && !factory) {
         std::printf("  0x%08x %-58s not built yet\n", c.clsid, c.name);
         continue;
@@ -112,13 +84,13 @@ int main(int argc, char** argv) {
                 std::size(qz::kLibraryClasses), objects.size());
 
     if (!objects.empty()) {
-      const oru::ResultCode living = library.CanUnload();
+      const oru::ResultCode living = library.can_unload()();
       std::printf("oruCanUnloadModule while they live: %s\n", ResultText(living).c_str());
       expected = expected && living == oru::kResultFalse;
     }
     objects.clear();
 
-    const oru::ResultCode after = library.CanUnload();
+    const oru::ResultCode after = library.can_unload()();
     std::printf("oruCanUnloadModule after: %s\n", ResultText(after).c_str());
     expected = expected && after == oru::kResultNoError;
   }

@@ -22,7 +22,9 @@
 #include "oru/iservice_locator.h"
 #include "oru/objptr.h"
 #include "oru/result.h"
+#include "oru/sync/scoped_critical_section.h"
 #include "platform/critical_section.h"
+#include "platform/thread_annotations.h"
 
 namespace tarvik::helpers {
 
@@ -45,27 +47,16 @@ class lazy_objptr {
       return oru::kResultNoError;
     }
     oru::objptr_t<oru::IServiceLocator> resolved_with;  // released after the lock is left
-    cs_.Enter();
-    if (T* object = object_.load(std::memory_order_relaxed)) {
-      cs_.Leave();
-      out = oru::objptr_t<T>(object);
-      return oru::kResultNoError;
-    }
-    if (!locator_) {
-      cs_.Leave();
-      return oru::kResultInvalidState;
-    }
     T* object = nullptr;
-    oru::ResultCode code = locator_->GetInterface(T::kIid, 0, reinterpret_cast<void**>(&object));
-    if (oru::Succeeded(code) && !object) code = oru::kResultUnexpected;
+    oru::ResultCode code;
+    {
+      oru::ScopedCriticalSection lock(cs_);
+      code = ResolveUnlocked(&object, &resolved_with);
+    }
     if (oru::Failed(code)) {
-      cs_.Leave();
       if (object) object->Release();
       return code;
     }
-    object_.store(object, std::memory_order_release);
-    resolved_with = std::move(locator_);
-    cs_.Leave();
     out = oru::objptr_t<T>(object);
     return code;
   }
@@ -89,17 +80,38 @@ class lazy_objptr {
   // Moves the object out (the caller owns that reference) and leaves the holder empty.
   [[nodiscard]] oru::objptr_t<T> Detach() noexcept {
     oru::objptr_t<oru::IServiceLocator> unused;  // released after the lock is left
-    cs_.Enter();
-    T* object = object_.exchange(nullptr, std::memory_order_acq_rel);
-    unused = std::move(locator_);
-    cs_.Leave();
+    T* object = nullptr;
+    {
+      oru::ScopedCriticalSection lock(cs_);
+      object = object_.exchange(nullptr, std::memory_order_acq_rel);
+      unused = std::move(locator_);
+    }
     return oru::objptr_t<T>::attach(object);
   }
 
  private:
+  // The object in *object: the one resolved already (no reference of its own), or a new one
+  // from the locator (its reference is the holder's once published, the caller's to release on
+  // a failure); the locator moves to *resolved_with once the object is published.
+  oru::ResultCode ResolveUnlocked(T** object,
+                                  oru::objptr_t<oru::IServiceLocator>* resolved_with) noexcept
+      ORU_REQUIRES(cs_) {
+    if (T* resolved = object_.load(std::memory_order_relaxed)) {
+      *object = resolved;
+      return oru::kResultNoError;
+    }
+    if (!locator_) return oru::kResultInvalidState;
+    oru::ResultCode code = locator_->GetInterface(T::kIid, 0, reinterpret_cast<void**>(object));
+    if (oru::Succeeded(code) && !*object) code = oru::kResultUnexpected;
+    if (oru::Failed(code)) return code;
+    object_.store(*object, std::memory_order_release);
+    *resolved_with = std::move(locator_);
+    return code;
+  }
+
   platform::CriticalSection cs_;
-  std::atomic<T*> object_{nullptr};              // published once under cs_, read without it
-  oru::objptr_t<oru::IServiceLocator> locator_;  // guarded by cs_; released once resolved
+  std::atomic<T*> object_{nullptr};  // published once under cs_, read without it
+  oru::objptr_t<oru::IServiceLocator> locator_ ORU_GUARDED_BY(cs_);  // released once resolved
 };
 
 }  // namespace tarvik::helpers

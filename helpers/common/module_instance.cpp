@@ -3,10 +3,8 @@
 
 #include "helpers/common/exception.h"
 #include "helpers/common/module.h"
+#include "oru/module_exports.h"
 #include "oru/objptr.h"
-
-extern "C" oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* locator, oru::clsid_t clsid,
-                                               oru::IObjectFactory** out);
 
 namespace tarvik::helpers {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "helpers/common/result_codes.h"
+#include "oru/program_result_codes.h"
 #include "oru/result.h"
 
 namespace tarvik::helpers {
@@ -49,16 +49,6 @@ uint32_t WriteMessage(oru::ResultCode code, oru::StringFormatter<char16_t>& form
   return WriteWide(formatter, oru::GetResultCodeMessageText(code));
 }
 
-uint32_t WriteHex(oru::ResultCode code, oru::StringFormatter<char16_t>& formatter) {
-  uint32_t written = formatter.WriteCString("0x");
-  formatter.spec().width = 8;
-  formatter.spec().fill = u'0';
-  written += formatter.WriteUnsigned(static_cast<uint32_t>(code), 16);
-  formatter.spec().width = 0;
-  formatter.spec().fill = u' ';
-  return written;
-}
-
 }  // namespace
 
 uint32_t GetResultCodeMessage(oru::ResultCode code, oru::StringFormatter<char16_t>& formatter) {
@@ -67,8 +57,7 @@ uint32_t GetResultCodeMessage(oru::ResultCode code, oru::StringFormatter<char16_
 }
 
 uint32_t WriteResultCodeHex(oru::ResultCode code, oru::StringFormatter<char16_t>& formatter) {
-  const PlainSpec plain(formatter);
-  return AllOrNothing(formatter, [&] { return WriteHex(code, formatter); });
+  return formatter.WriteHex32(static_cast<uint32_t>(code));
 }
 
 uint32_t WriteResultText(oru::StringFormatter<char16_t>& formatter, oru::ResultCode code) {
@@ -78,7 +67,7 @@ uint32_t WriteResultText(oru::StringFormatter<char16_t>& formatter, oru::ResultC
     written += WriteWide(formatter, u", ");
     written += WriteMessage(code, formatter);
     written += WriteWide(formatter, u" (");
-    written += WriteHex(code, formatter);
+    written += formatter.WriteHex32(static_cast<uint32_t>(code));
     written += WriteWide(formatter, u")");
     return written;
   });

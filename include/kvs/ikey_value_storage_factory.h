@@ -27,10 +27,10 @@ inline constexpr oru::clsid_t kKeyValueStorageFactoryClassId = 0xfdff45e2;
 struct IKeyValueStorageFactory : oru::IObject {
   static constexpr oru::iid_t kIid = 0x1c0e6b36;
 
-  virtual oru::ResultCode OpenPrimary(const oru::types::wstring_t& path,
-                                      KeyValueDatabase** out) = 0;
-  virtual oru::ResultCode OpenSecondary(const oru::types::wstring_t& path,
-                                        KeyValueDatabase** out) = 0;
+  [[nodiscard]] virtual oru::ResultCode OpenPrimary(const oru::types::wstring_t& path,
+                                                    KeyValueDatabase** out) = 0;
+  [[nodiscard]] virtual oru::ResultCode OpenSecondary(const oru::types::wstring_t& path,
+                                                      KeyValueDatabase** out) = 0;
 
  protected:
   ~IKeyValueStorageFactory() = default;

@@ -44,10 +44,10 @@ inline constexpr uint64_t kMaxRecordBytes = 1000000000;
 // Thread safety: every member may be called from any thread.
 struct KeyValueEnumerator : oru::IObject {
   // Fills *key with the name of the current record.
-  virtual oru::ResultCode GetKey(byte_vector_t* key) = 0;
-  virtual oru::ResultCode UnusedSlot4() = 0;
-  virtual oru::ResultCode UnusedSlot5() = 0;
-  virtual oru::ResultCode Next() = 0;
+  [[nodiscard]] virtual oru::ResultCode GetKey(byte_vector_t* key) = 0;
+  [[nodiscard]] virtual oru::ResultCode UnusedSlot4() = 0;
+  [[nodiscard]] virtual oru::ResultCode UnusedSlot5() = 0;
+  [[nodiscard]] virtual oru::ResultCode Next() = 0;
 
  protected:
   ~KeyValueEnumerator() = default;
@@ -55,21 +55,22 @@ struct KeyValueEnumerator : oru::IObject {
 
 struct KeyValueDatabase : oru::IObject {
   // Makes a record; *handle (may be null) receives its handle.
-  virtual oru::ResultCode Insert(const ByteRange* name, const ByteRange* data,
-                                 record_handle_t* handle) = 0;
+  [[nodiscard]] virtual oru::ResultCode Insert(const ByteRange* name, const ByteRange* data,
+                                               record_handle_t* handle) = 0;
   // Replaces the data of the named record.
-  virtual oru::ResultCode Update(const ByteRange* name, const ByteRange* data) = 0;
+  [[nodiscard]] virtual oru::ResultCode Update(const ByteRange* name, const ByteRange* data) = 0;
   // Replaces the data of the record with the handle.
-  virtual oru::ResultCode Put(const record_handle_t* handle, const ByteRange* data) = 0;
+  [[nodiscard]] virtual oru::ResultCode Put(const record_handle_t* handle,
+                                            const ByteRange* data) = 0;
   // Fills *data with the named record's data and *handle (may be null) with its handle. On
   // failure *data is left as it was.
-  virtual oru::ResultCode Get(const ByteRange* name, byte_vector_t* data,
-                              record_handle_t* handle) = 0;
-  virtual oru::ResultCode UnusedSlot7() = 0;
-  virtual oru::ResultCode Remove(const ByteRange* name) = 0;
-  virtual oru::ResultCode UnusedSlot9() = 0;
+  [[nodiscard]] virtual oru::ResultCode Get(const ByteRange* name, byte_vector_t* data,
+                                            record_handle_t* handle) = 0;
+  [[nodiscard]] virtual oru::ResultCode UnusedSlot7() = 0;
+  [[nodiscard]] virtual oru::ResultCode Remove(const ByteRange* name) = 0;
+  [[nodiscard]] virtual oru::ResultCode UnusedSlot9() = 0;
   // A new enumerator over the names of all records, with one reference.
-  virtual oru::ResultCode CreateEnumerator(KeyValueEnumerator** out) = 0;
+  [[nodiscard]] virtual oru::ResultCode CreateEnumerator(KeyValueEnumerator** out) = 0;
 
  protected:
   ~KeyValueDatabase() = default;

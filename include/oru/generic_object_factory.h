@@ -56,7 +56,7 @@ namespace detail {
 template <class Instance>
 struct StaticInstance {
   static inline spin_lock_word_t lock_word{0};
-  static inline bool built = false;  // guarded by lock_word
+  static inline bool built ORU_GUARDED_BY(lock_word) = false;
   alignas(Instance) static inline unsigned char storage[sizeof(Instance)];
 
   static Instance* Get() noexcept { return std::launder(reinterpret_cast<Instance*>(storage)); }

@@ -17,7 +17,7 @@ struct IDescriptorRegistry : IObject {
   static constexpr iid_t kIid = 0xfe7da4e6;
 
   // 0 and the descriptor of the serid, or a failure code (0x8000004c when it is unknown).
-  virtual ResultCode GetDescriptor(uint32_t serid, const SerObjDescriptor** out) = 0;
+  [[nodiscard]] virtual ResultCode GetDescriptor(uint32_t serid, const SerObjDescriptor** out) = 0;
 
  protected:
   ~IDescriptorRegistry() = default;

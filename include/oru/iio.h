@@ -17,17 +17,17 @@ struct IIO : IObject {
   static constexpr iid_t kIid = 0x0000000a;
 
   // Copies up to `size` bytes from the position and advances it by what was copied.
-  virtual ResultCode Read(void* buffer, uint32_t size, uint32_t* read) = 0;
+  [[nodiscard]] virtual ResultCode Read(void* buffer, uint32_t size, uint32_t* read) = 0;
   // Writes at the position and advances it.
-  virtual ResultCode Write(const void* buffer, uint32_t size, uint32_t* written) = 0;
+  [[nodiscard]] virtual ResultCode Write(const void* buffer, uint32_t size, uint32_t* written) = 0;
   // Moves the position to base + offset; `position` (may be null) receives the new position.
-  virtual ResultCode Seek(uint32_t origin, int64_t offset, uint64_t* position) = 0;
-  virtual ResultCode Tell(uint64_t* position) = 0;
-  virtual ResultCode GetSize(uint64_t* size) = 0;
+  [[nodiscard]] virtual ResultCode Seek(uint32_t origin, int64_t offset, uint64_t* position) = 0;
+  [[nodiscard]] virtual ResultCode Tell(uint64_t* position) = 0;
+  [[nodiscard]] virtual ResultCode GetSize(uint64_t* size) = 0;
   // Truncates or extends the data.
-  virtual ResultCode SetSize(uint64_t size) = 0;
+  [[nodiscard]] virtual ResultCode SetSize(uint64_t size) = 0;
   // Commits buffered data.
-  virtual ResultCode Flush() = 0;
+  [[nodiscard]] virtual ResultCode Flush() = 0;
 
  protected:
   ~IIO() = default;

@@ -20,8 +20,8 @@ namespace oru {
 struct IMetaRegistry : IObject {
   static constexpr iid_t kIid = 0x9f0effd8;
 
-  virtual ResultCode Add(IObject* meta_object) = 0;
-  virtual ResultCode Remove(IObject* meta_object) = 0;
+  [[nodiscard]] virtual ResultCode Add(IObject* meta_object) = 0;
+  [[nodiscard]] virtual ResultCode Remove(IObject* meta_object) = 0;
 
  protected:
   ~IMetaRegistry() = default;
@@ -32,7 +32,7 @@ struct IDescriptorSource : IObject {
   static constexpr iid_t kIid = 0xa53230cb;
 
   // 0 and the descriptor of the serid, or 0x8000004c when this source does not know it.
-  virtual ResultCode GetDescriptor(uint32_t serid, const SerObjDescriptor** out) = 0;
+  [[nodiscard]] virtual ResultCode GetDescriptor(uint32_t serid, const SerObjDescriptor** out) = 0;
 
  protected:
   ~IDescriptorSource() = default;

@@ -23,7 +23,7 @@ struct IObject {
   // Lowers it by one; returns the new count. The object goes when the count reaches 0.
   virtual uint32_t Release() = 0;
   // 0 and a counted interface pointer, or 0x80000001 when the interface is not supported.
-  virtual ResultCode QueryInterface(iid_t iid, void** out) = 0;
+  [[nodiscard]] virtual ResultCode QueryInterface(iid_t iid, void** out) = 0;
 
  protected:
   ~IObject() = default;

@@ -13,7 +13,8 @@ namespace oru {
 struct IObjectFactory : IObject {
   static constexpr iid_t kIid = 0x80077a33;
 
-  virtual ResultCode CreateInstance(IServiceLocator* locator, iid_t iid, void** out) = 0;
+  [[nodiscard]] virtual ResultCode CreateInstance(IServiceLocator* locator, iid_t iid,
+                                                  void** out) = 0;
 
  protected:
   ~IObjectFactory() = default;

@@ -11,7 +11,7 @@ namespace oru {
 struct IRunnable : IObject {
   static constexpr iid_t kIid = 0xe8305a5d;
 
-  virtual ResultCode Run() = 0;
+  [[nodiscard]] virtual ResultCode Run() = 0;
 
  protected:
   ~IRunnable() = default;

@@ -20,9 +20,9 @@ struct IStorage;
 
 // What a failed serialization hands out; it is never asked for by interface id.
 struct ISerializationError : IObject {
-  virtual ResultCode GetResultCode() = 0;
+  [[nodiscard]] virtual ResultCode GetResultCode() = 0;
   // The text of the failure.
-  virtual ResultCode GetDescription(types::wstring_t* text) = 0;
+  [[nodiscard]] virtual ResultCode GetDescription(types::wstring_t* text) = 0;
 
  protected:
   ~ISerializationError() = default;
@@ -31,10 +31,10 @@ struct ISerializationError : IObject {
 struct ISerializer : IObject {
   static constexpr iid_t kIid = 0x7cc64bff;
 
-  virtual ResultCode Serialize(const anydescrptr_t& object, IStorage* storage, uint32_t options,
-                               ISerializationError** error) = 0;
-  virtual ResultCode Deserialize(anydescrptr_holder_t<>* holder, IStorage* storage,
-                                 uint32_t existing, ISerializationError** error) = 0;
+  [[nodiscard]] virtual ResultCode Serialize(const anydescrptr_t& object, IStorage* storage,
+                                             uint32_t options, ISerializationError** error) = 0;
+  [[nodiscard]] virtual ResultCode Deserialize(anydescrptr_holder_t<>* holder, IStorage* storage,
+                                               uint32_t existing, ISerializationError** error) = 0;
 
  protected:
   ~ISerializer() = default;

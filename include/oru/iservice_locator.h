@@ -14,7 +14,7 @@ using service_key_t = uint32_t;
 struct IServiceLocator : IObject {
   static constexpr iid_t kIid = 0x84b5bc07;
 
-  virtual ResultCode GetInterface(iid_t iid, service_key_t key, void** out) = 0;
+  [[nodiscard]] virtual ResultCode GetInterface(iid_t iid, service_key_t key, void** out) = 0;
 
  protected:
   ~IServiceLocator() = default;

@@ -15,9 +15,10 @@ namespace oru {
 struct IServiceRegistry : IObject {
   static constexpr iid_t kIid = 0x8e3f07a2;
 
-  virtual ResultCode RegisterService(service_key_t key, const types::vector_t<iid_t>& iids,
-                                     IObject* object) = 0;
-  virtual ResultCode UnregisterService(service_key_t key) = 0;
+  [[nodiscard]] virtual ResultCode RegisterService(service_key_t key,
+                                                   const types::vector_t<iid_t>& iids,
+                                                   IObject* object) = 0;
+  [[nodiscard]] virtual ResultCode UnregisterService(service_key_t key) = 0;
 
  protected:
   ~IServiceRegistry() = default;

@@ -22,19 +22,20 @@ class Variant;
 struct IStorage : IObject {
   static constexpr iid_t kIid = 0xfcbede64;
 
-  virtual ResultCode CreateChild(const char* name, IStorage** out) = 0;
-  virtual ResultCode RemoveChild(const char* name) = 0;
-  virtual ResultCode GetChild(uint32_t index, IStorage** out) = 0;
-  virtual ResultCode OpenChild(const char* name, IStorage** out) = 0;
-  virtual ResultCode GetName(char* buffer, uint32_t* length) = 0;
-  virtual ResultCode GetChildCount(uint32_t* count) = 0;
-  virtual ResultCode GetChildName(uint32_t index, char* buffer, uint32_t* length) = 0;
-  virtual ResultCode GetValueCount(uint32_t* count) = 0;
-  virtual ResultCode GetValueName(uint32_t index, char* buffer, uint32_t* length) = 0;
-  virtual ResultCode WriteValue(const char* name, const Variant* value, uint32_t flags) = 0;
-  virtual ResultCode ReadValueAt(uint32_t index, Variant* value, uint32_t flags) = 0;
-  virtual ResultCode ReadValue(const char* name, Variant* value, uint32_t flags) = 0;
-  virtual ResultCode Flush() = 0;
+  [[nodiscard]] virtual ResultCode CreateChild(const char* name, IStorage** out) = 0;
+  [[nodiscard]] virtual ResultCode RemoveChild(const char* name) = 0;
+  [[nodiscard]] virtual ResultCode GetChild(uint32_t index, IStorage** out) = 0;
+  [[nodiscard]] virtual ResultCode OpenChild(const char* name, IStorage** out) = 0;
+  [[nodiscard]] virtual ResultCode GetName(char* buffer, uint32_t* length) = 0;
+  [[nodiscard]] virtual ResultCode GetChildCount(uint32_t* count) = 0;
+  [[nodiscard]] virtual ResultCode GetChildName(uint32_t index, char* buffer, uint32_t* length) = 0;
+  [[nodiscard]] virtual ResultCode GetValueCount(uint32_t* count) = 0;
+  [[nodiscard]] virtual ResultCode GetValueName(uint32_t index, char* buffer, uint32_t* length) = 0;
+  [[nodiscard]] virtual ResultCode WriteValue(const char* name, const Variant* value,
+                                              uint32_t flags) = 0;
+  [[nodiscard]] virtual ResultCode ReadValueAt(uint32_t index, Variant* value, uint32_t flags) = 0;
+  [[nodiscard]] virtual ResultCode ReadValue(const char* name, Variant* value, uint32_t flags) = 0;
+  [[nodiscard]] virtual ResultCode Flush() = 0;
 
  protected:
   ~IStorage() = default;
@@ -44,7 +45,7 @@ struct IStorage : IObject {
 struct IStoragePosition : IObject {
   static constexpr iid_t kIid = 0x840a08ea;
 
-  virtual ResultCode GetPosition(uint32_t* row, uint32_t* column) = 0;
+  [[nodiscard]] virtual ResultCode GetPosition(uint32_t* row, uint32_t* column) = 0;
 
  protected:
   ~IStoragePosition() = default;

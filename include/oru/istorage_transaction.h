@@ -15,9 +15,9 @@ namespace oru {
 struct IStorageTransaction : IObject {
   static constexpr iid_t kIid = 0x8d5109f6;
 
-  virtual ResultCode Begin() = 0;
-  virtual ResultCode Commit() = 0;
-  virtual ResultCode Rollback() = 0;
+  [[nodiscard]] virtual ResultCode Begin() = 0;
+  [[nodiscard]] virtual ResultCode Commit() = 0;
+  [[nodiscard]] virtual ResultCode Rollback() = 0;
 
  protected:
   ~IStorageTransaction() = default;

@@ -20,15 +20,15 @@ struct ITimer : IObject {
   static constexpr iid_t kIid = 0xccd50778;
 
   // Runs the runnable once, when delay_ms have passed. 0x80000046 for a null runnable.
-  virtual ResultCode Set(IRunnable* runnable, uint32_t delay_ms) = 0;
-  virtual ResultCode UnusedSlot4() = 0;
+  [[nodiscard]] virtual ResultCode Set(IRunnable* runnable, uint32_t delay_ms) = 0;
+  [[nodiscard]] virtual ResultCode UnusedSlot4() = 0;
   // Runs the runnable every period_ms until it is cancelled. 0x80000046 for a null runnable or a
   // period of 0.
-  virtual ResultCode SetPeriodic(IRunnable* runnable, uint32_t period_ms) = 0;
-  virtual ResultCode UnusedSlot6() = 0;
+  [[nodiscard]] virtual ResultCode SetPeriodic(IRunnable* runnable, uint32_t period_ms) = 0;
+  [[nodiscard]] virtual ResultCode UnusedSlot6() = 0;
   // 0 when a registration was ended or a run was in progress; 0x8000004c when the runnable had
   // neither; 0x80000046 for a null runnable.
-  virtual ResultCode CancelAndWait(IRunnable* runnable) = 0;
+  [[nodiscard]] virtual ResultCode CancelAndWait(IRunnable* runnable) = 0;
 
  protected:
   ~ITimer() = default;

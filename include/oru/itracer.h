@@ -26,8 +26,8 @@ enum TraceLevel : uint32_t {
 struct ITracer : IObject {
   static constexpr iid_t kIid = 0x6ef3329b;
 
-  virtual ResultCode BeginRecord(uint32_t level, char** buffer, uint32_t size) = 0;
-  virtual ResultCode CommitRecord(char* buffer, uint32_t length) = 0;
+  [[nodiscard]] virtual ResultCode BeginRecord(uint32_t level, char** buffer, uint32_t size) = 0;
+  [[nodiscard]] virtual ResultCode CommitRecord(char* buffer, uint32_t length) = 0;
 
  protected:
   ~ITracer() = default;

@@ -51,10 +51,11 @@ struct XmlParseError {
 struct IXmlStorageFactory : IObject {
   static constexpr iid_t kIid = 0x47eaa67d;
 
-  virtual ResultCode CreateDocument(IIO* stream, const char* root_name, IStorage** out) = 0;
-  virtual ResultCode OpenDocument(IIO* stream, uint32_t mode, IStorage** out) = 0;
-  virtual ResultCode ParseDocument(IIO* stream, uint32_t mode, IStorage** out,
-                                   XmlParseError* error) = 0;
+  [[nodiscard]] virtual ResultCode CreateDocument(IIO* stream, const char* root_name,
+                                                  IStorage** out) = 0;
+  [[nodiscard]] virtual ResultCode OpenDocument(IIO* stream, uint32_t mode, IStorage** out) = 0;
+  [[nodiscard]] virtual ResultCode ParseDocument(IIO* stream, uint32_t mode, IStorage** out,
+                                                 XmlParseError* error) = 0;
 
  protected:
   ~IXmlStorageFactory() = default;

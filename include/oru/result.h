@@ -4,7 +4,7 @@
 // A code's facility is its bits 16 to 30, so a success and a failure of one facility share a
 // table. Facility 1 holds the platform codes, every other facility is looked up in the general
 // table here; the program's facilities (0x641 to 0x644) and their texts are in
-// helpers/common/result_codes.h. Every text is a static literal: no lookup allocates, none fails,
+// oru/program_result_codes.h. Every text is a static literal: no lookup allocates, none fails,
 // and any thread may call them at once. The string-returning GetResultCodeMessage is declared in
 // oru/result_message.h.
 

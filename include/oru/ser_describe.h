@@ -395,7 +395,7 @@ constexpr const SerObjDescriptor* DescriptorOf() noexcept {
     static constexpr ::oru::SerObjDescriptor kDescriptor = {                                    \
         serid, name, static_cast<uint32_t>(sizeof(Type)), kFields, &kHelper};                   \
   };                                                                                            \
-  inline OruSerDescription_##Type OruSerDescription(Type*) {                                    \
+  [[maybe_unused]] inline OruSerDescription_##Type OruSerDescription(Type*) {                   \
     return {};                                                                                  \
   }                                                                                             \
   using OruSerDescribed_##Type = Type

@@ -96,13 +96,15 @@ struct SerObjDescriptorHelper {
 // The helper of a vector field. A null vector or out pointer gives 0x80000046 in every
 // operation; so does an index at or past the size.
 struct SerVectorHelper {
-  virtual ResultCode Resize(void* vector, uint32_t count) const noexcept = 0;
-  virtual ResultCode GetSize(const void* vector, uint32_t* count) const noexcept = 0;
-  virtual ResultCode GetElement(void* vector, uint32_t index, void** element) const noexcept = 0;
+  [[nodiscard]] virtual ResultCode Resize(void* vector, uint32_t count) const noexcept = 0;
+  [[nodiscard]] virtual ResultCode GetSize(const void* vector, uint32_t* count) const noexcept = 0;
+  [[nodiscard]] virtual ResultCode GetElement(void* vector, uint32_t index,
+                                              void** element) const noexcept = 0;
   // The descriptor of a structure element (0x8000004c when it is not known yet); null with 0
   // for elements that are not structures.
-  virtual ResultCode GetElementDescriptor(const SerObjDescriptor** out) const noexcept = 0;
-  virtual ResultCode GetElementSize(uint32_t* out) const noexcept = 0;
+  [[nodiscard]] virtual ResultCode GetElementDescriptor(
+      const SerObjDescriptor** out) const noexcept = 0;
+  [[nodiscard]] virtual ResultCode GetElementSize(uint32_t* out) const noexcept = 0;
 
  protected:
   ~SerVectorHelper() = default;

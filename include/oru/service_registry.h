@@ -28,6 +28,7 @@
 #include "oru/service_strategy.h"
 #include "oru/types/vector.h"
 #include "platform/critical_section.h"
+#include "platform/thread_annotations.h"
 
 namespace oru {
 
@@ -64,11 +65,11 @@ class ServiceRegistry : public IServiceRegistry,
   using Entries = types::vector_t<Entry>;
 
   // The first entry not ordered before (iid, key); lock_ must be held.
-  Entries::iterator LowerBoundUnlocked(iid_t iid, service_key_t key);
-  bool HasKeyUnlocked(service_key_t key) const;
+  Entries::iterator LowerBoundUnlocked(iid_t iid, service_key_t key) ORU_REQUIRES(lock_);
+  bool HasKeyUnlocked(service_key_t key) const ORU_REQUIRES(lock_);
 
-  platform::CriticalSection lock_;  // guards entries_
-  Entries entries_;
+  platform::CriticalSection lock_;
+  Entries entries_ ORU_GUARDED_BY(lock_);
 };
 
 }  // namespace oru

@@ -9,25 +9,31 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/thread_annotations.h"
+
 namespace oru {
 
-using spin_lock_word_t = std::atomic<uint32_t>;
+// The word itself, known to the thread-safety analysis as a lock.
+struct ORU_CAPABILITY("spin lock") spin_lock_word_t : std::atomic<uint32_t> {
+  using std::atomic<uint32_t>::atomic;
+};
+static_assert(sizeof(spin_lock_word_t) == sizeof(uint32_t));
 
 class SpinLock {
  public:
   static constexpr uint32_t kSpinsBeforeSleep = 4000;
 
-  static void Acquire(spin_lock_word_t& word) noexcept;
-  static void Release(spin_lock_word_t& word) noexcept;
+  static void Acquire(spin_lock_word_t& word) noexcept ORU_ACQUIRE(word);
+  static void Release(spin_lock_word_t& word) noexcept ORU_RELEASE(word);
 };
 
 // Holds a spin lock for a scope.
-class ScopedSpinLock {
+class ORU_SCOPED_CAPABILITY ScopedSpinLock {
  public:
-  explicit ScopedSpinLock(spin_lock_word_t& word) noexcept : word_(word) {
+  explicit ScopedSpinLock(spin_lock_word_t& word) noexcept ORU_ACQUIRE(word) : word_(word) {
     SpinLock::Acquire(word_);
   }
-  ~ScopedSpinLock() { SpinLock::Release(word_); }
+  ~ScopedSpinLock() ORU_RELEASE() { SpinLock::Release(word_); }
   ScopedSpinLock(const ScopedSpinLock&) = delete;
   ScopedSpinLock& operator=(const ScopedSpinLock&) = delete;
 

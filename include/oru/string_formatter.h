@@ -52,6 +52,9 @@ class StringFormatter {
   // The value in the base (2 to 36; larger is 36) with digits 0-9a-z through WriteText. With
   // showbase, base 16 takes the prefix "0x" and base 8 the prefix "0".
   uint32_t WriteUnsigned(uint32_t value, uint32_t base);
+  // "0x" and exactly eight lower-case hexadecimal digits (5 gives 0x00000005), whatever the
+  // spec; the spec is the same afterwards.
+  uint32_t WriteHex32(uint32_t value);
 
  private:
   template <class S>

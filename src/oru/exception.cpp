@@ -4,7 +4,6 @@
 
 #include <charconv>
 
-#include "helpers/common/result_text.h"
 #include "oru/exceptions.h"
 #include "oru/result.h"
 #include "oru/string_formatter.h"
@@ -59,8 +58,8 @@ Exception::string_type Exception::GetDisplayText() const {
 ResultCodeException::string_type ResultCodeException::GetDescription() const {
   string_type text = description();
   if (!text.empty()) text.append(u": ");
-  oru::StringFormatter<char16_t> formatter(text);
-  tarvik::helpers::WriteResultCodeHex(code_, formatter);
+  StringFormatter<char16_t> formatter(text);
+  formatter.WriteHex32(static_cast<uint32_t>(code_));
   text.append(u" (");
   text.append(GetResultCodeMessageText(code_));
   text.append(u")");

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "oru/crt_multibyte.h"
 #include "oru/utf16.h"
@@ -172,6 +173,20 @@ uint32_t StringFormatter<C>::WriteUnsigned(uint32_t value, uint32_t base) {
   }
   return WritePadded(prefix, prefix_length, first,
                      static_cast<uint32_t>(digits + sizeof digits - first));
+}
+
+template <class C>
+uint32_t StringFormatter<C>::WriteHex32(uint32_t value) {
+  const FormatSpec saved = std::exchange(
+      spec_, FormatSpec{.width = 10, .base = 16, .alignment = 0, .fill = '0', .showbase = true});
+  try {
+    const uint32_t written = WriteUnsigned(value, 16);
+    spec_ = saved;
+    return written;
+  } catch (...) {
+    spec_ = saved;
+    throw;
+  }
 }
 
 template class StringFormatter<char>;

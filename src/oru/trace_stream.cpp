@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "helpers/common/result_codes.h"
 #include "oru/crt_multibyte.h"
+#include "oru/program_result_codes.h"
 #include "oru/result.h"
 #include "oru/utf16.h"
 

@@ -39,7 +39,7 @@ bool CountingAllocator::ShouldFailUnlocked() {
 }
 
 void* CountingAllocator::Alloc(uint32_t size) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (ShouldFailUnlocked()) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
   if (!block) return nullptr;
@@ -51,7 +51,7 @@ void* CountingAllocator::Alloc(uint32_t size) {
 
 void* CountingAllocator::Realloc(void* block, uint32_t size) {
   if (!block) return Alloc(size);
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   const auto it = blocks_.find(block);
   if (it == blocks_.end()) {
     ++foreign_frees_;
@@ -68,7 +68,7 @@ void* CountingAllocator::Realloc(void* block, uint32_t size) {
 
 void CountingAllocator::Free(void* block) {
   if (!block) return;
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   const auto it = blocks_.find(block);
   if (it == blocks_.end()) {
     ++foreign_frees_;
@@ -80,39 +80,39 @@ void CountingAllocator::Free(void* block) {
 }
 
 void CountingAllocator::FailAllocation(uint64_t n, bool sticky) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   fail_at_ = n == 0 ? 0 : total_ + n;
   fail_sticky_ = sticky;
 }
 
 void CountingAllocator::StopFailing() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   fail_at_ = 0;
   fail_sticky_ = false;
 }
 
 uint64_t CountingAllocator::LiveBlocks() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return blocks_.size();
 }
 
 uint64_t CountingAllocator::LiveBytes() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return live_bytes_;
 }
 
 uint64_t CountingAllocator::TotalAllocations() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return total_;
 }
 
 uint64_t CountingAllocator::ForeignFrees() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return foreign_frees_;
 }
 
 bool CountingAllocator::Owns(const void* block) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return blocks_.count(block) != 0;
 }
 

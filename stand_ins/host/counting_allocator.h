@@ -11,10 +11,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 
 #include "oru/iallocator.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace stand_in::host {
 
@@ -45,16 +46,17 @@ class CountingAllocator final : public oru::IAllocator {
   uint32_t RefCount() const { return refs_.load(); }
 
  private:
-  bool ShouldFailUnlocked();  // mutex_ must be held
+  bool ShouldFailUnlocked() ORU_REQUIRES(mutex_);
 
   std::atomic<uint32_t> refs_{1};
-  mutable std::mutex mutex_;  // guards everything below
-  std::unordered_map<const void*, uint32_t> blocks_;
-  uint64_t live_bytes_ = 0;
-  uint64_t total_ = 0;
-  uint64_t foreign_frees_ = 0;
-  uint64_t fail_at_ = 0;  // 0: no failure planned; else the value of total_ that fails
-  bool fail_sticky_ = false;
+  mutable platform::Mutex mutex_;
+  std::unordered_map<const void*, uint32_t> blocks_ ORU_GUARDED_BY(mutex_);
+  uint64_t live_bytes_ ORU_GUARDED_BY(mutex_) = 0;
+  uint64_t total_ ORU_GUARDED_BY(mutex_) = 0;
+  uint64_t foreign_frees_ ORU_GUARDED_BY(mutex_) = 0;
+  // 0: no failure planned; else the value of total_ that fails.
+  uint64_t fail_at_ ORU_GUARDED_BY(mutex_) = 0;
+  bool fail_sticky_ ORU_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace stand_in::host

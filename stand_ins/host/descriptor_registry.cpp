@@ -28,7 +28,7 @@ oru::ResultCode DescriptorRegistry::QueryInterface(oru::iid_t iid, void** out) {
 oru::ResultCode DescriptorRegistry::GetDescriptor(uint32_t serid,
                                                   const oru::SerObjDescriptor** out) {
   if (!out) return oru::kResultInvalidArgument;
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   const auto found = descriptors_.find(serid);
   if (found == descriptors_.end()) return oru::kResultNotFound;
   *out = found->second;
@@ -37,14 +37,14 @@ oru::ResultCode DescriptorRegistry::GetDescriptor(uint32_t serid,
 
 oru::ResultCode DescriptorRegistry::Register(const oru::SerObjDescriptor* descriptor) {
   if (!descriptor) return oru::kResultInvalidArgument;
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   const auto [at, added] = descriptors_.emplace(descriptor->serid, descriptor);
   if (!added && at->second != descriptor) return oru::kResultFound;
   return oru::kResultNoError;
 }
 
 oru::ResultCode DescriptorRegistry::Unregister(uint32_t serid) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return descriptors_.erase(serid) ? oru::kResultNoError : oru::kResultNotFound;
 }
 

@@ -12,10 +12,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 
 #include "oru/idescriptor_registry.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace stand_in::host {
 
@@ -41,8 +42,8 @@ class DescriptorRegistry final : public oru::IDescriptorRegistry {
 
  private:
   std::atomic<uint32_t> refs_{1};
-  mutable std::mutex mutex_;  // guards descriptors_
-  std::unordered_map<uint32_t, const oru::SerObjDescriptor*> descriptors_;
+  mutable platform::Mutex mutex_;
+  std::unordered_map<uint32_t, const oru::SerObjDescriptor*> descriptors_ ORU_GUARDED_BY(mutex_);
 };
 
 }  // namespace stand_in::host

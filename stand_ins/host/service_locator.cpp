@@ -36,7 +36,7 @@ oru::ResultCode ServiceLocator::GetInterface(oru::iid_t iid, oru::service_key_t 
   oru::objptr_t<oru::IObject> answer;
   oru::ResultCode missing;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     missing = missing_code_;
     if (iid == oru::IAllocator::kIid) {
       answer = oru::objptr_t<oru::IObject>(allocator_.get());
@@ -55,32 +55,32 @@ oru::ResultCode ServiceLocator::GetInterface(oru::iid_t iid, oru::service_key_t 
 
 void ServiceLocator::SetAllocator(oru::IAllocator* allocator) {
   oru::objptr_t<oru::IAllocator> replacement(allocator);
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   allocator_.swap(replacement);
 }
 
 void ServiceLocator::SetTracer(oru::ITracer* tracer) {
   oru::objptr_t<oru::ITracer> replacement(tracer);
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   tracer_.swap(replacement);
 }
 
 void ServiceLocator::SetMissingCode(oru::ResultCode code) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   missing_code_ = code;
 }
 
 void ServiceLocator::RegisterService(oru::iid_t iid, oru::service_key_t key,
                                      oru::IObject* service) {
   Entry entry{iid, key, oru::objptr_t<oru::IObject>(service)};
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   services_.push_back(std::move(entry));
 }
 
 void ServiceLocator::UnregisterService(oru::service_key_t key) {
   std::vector<Entry> dropped;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto first = std::stable_partition(services_.begin(), services_.end(),
                                              [&](const Entry& entry) { return entry.key != key; });
     dropped.assign(std::make_move_iterator(first), std::make_move_iterator(services_.end()));

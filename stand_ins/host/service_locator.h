@@ -17,13 +17,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "oru/iallocator.h"
 #include "oru/iservice_locator.h"
 #include "oru/itracer.h"
 #include "oru/objptr.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace stand_in::host {
 
@@ -60,11 +61,11 @@ class ServiceLocator final : public oru::IServiceLocator {
   };
 
   std::atomic<uint32_t> refs_{1};
-  mutable std::mutex mutex_;  // guards everything below
-  oru::objptr_t<oru::IAllocator> allocator_;
-  oru::objptr_t<oru::ITracer> tracer_;
-  oru::ResultCode missing_code_;
-  std::vector<Entry> services_;
+  mutable platform::Mutex mutex_;
+  oru::objptr_t<oru::IAllocator> allocator_ ORU_GUARDED_BY(mutex_);
+  oru::objptr_t<oru::ITracer> tracer_ ORU_GUARDED_BY(mutex_);
+  oru::ResultCode missing_code_ ORU_GUARDED_BY(mutex_);
+  std::vector<Entry> services_ ORU_GUARDED_BY(mutex_);
 };
 
 }  // namespace stand_in::host

@@ -16,7 +16,7 @@ TimerSchedule::~TimerSchedule() {
 
 void TimerSchedule::Add(oru::IRunnable* runnable, uint64_t due, uint32_t period) {
   oru::objptr_t<oru::IRunnable> held(runnable);
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   entries_.emplace(Key{due, next_sequence_++}, Entry{std::move(held), period});
   changed_.notify_all();
 }
@@ -25,7 +25,7 @@ oru::ResultCode TimerSchedule::CancelAndWait(oru::IRunnable* runnable) {
   std::vector<Entry> removed;
   bool was_running = false;
   {
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->second.runnable.get() == runnable) {
         removed.push_back(std::move(it->second));
@@ -41,7 +41,7 @@ oru::ResultCode TimerSchedule::CancelAndWait(oru::IRunnable* runnable) {
     }
     // A run on this very thread is the caller itself: waiting for it would never end.
     const uint32_t self = platform::GetCurrentThreadId();
-    changed_.wait(lock, [&] { return !IsRunningElsewhereUnlocked(runnable, self); });
+    while (IsRunningElsewhereUnlocked(runnable, self)) lock.Wait(changed_);
   }
   const bool found = was_running || !removed.empty();
   removed.clear();
@@ -49,44 +49,44 @@ oru::ResultCode TimerSchedule::CancelAndWait(oru::IRunnable* runnable) {
 }
 
 std::optional<uint64_t> TimerSchedule::NextDue() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (entries_.empty()) return std::nullopt;
   return entries_.begin()->first.due;
 }
 
 size_t TimerSchedule::PendingCount() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return entries_.size();
 }
 
 bool TimerSchedule::RunOne(uint64_t now, const Clock& clock) {
-  std::unique_lock lock(mutex_);
+  platform::MutexLock lock(mutex_);
   auto taken = TakeDueUnlocked(now);
   if (!taken) return false;
-  RunTaken(lock, taken->first, std::move(taken->second), clock);
+  RunTakenUnlocked(taken->first, std::move(taken->second), clock);
   return true;
 }
 
 void TimerSchedule::Serve(const Clock& clock) {
-  std::unique_lock lock(mutex_);
+  platform::MutexLock lock(mutex_);
   while (!stopping_) {
     if (entries_.empty()) {
-      changed_.wait(lock);
+      lock.Wait(changed_);
       continue;
     }
     const uint64_t now = clock();
     const uint64_t due = entries_.begin()->first.due;
     if (due > now) {
-      changed_.wait_for(lock, std::chrono::milliseconds(due - now));
+      (void)lock.WaitFor(changed_, std::chrono::milliseconds(due - now));  // the loop looks again
       continue;
     }
     auto taken = TakeDueUnlocked(now);
-    RunTaken(lock, taken->first, std::move(taken->second), clock);
+    RunTakenUnlocked(taken->first, std::move(taken->second), clock);
   }
 }
 
 void TimerSchedule::Stop() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
 }
@@ -94,7 +94,7 @@ void TimerSchedule::Stop() {
 void TimerSchedule::Clear() {
   std::map<Key, Entry> dropped;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     dropped.swap(entries_);
   }
 }
@@ -109,12 +109,13 @@ std::optional<std::pair<uint64_t, TimerSchedule::Entry>> TimerSchedule::TakeDueU
   return std::make_pair(id, std::move(node.mapped()));
 }
 
-void TimerSchedule::RunTaken(std::unique_lock<std::mutex>& lock, uint64_t id, Entry entry,
-                             const Clock& clock) {
-  lock.unlock();
-  (void)entry.runnable->Run();  // the timer has no use for the result
-  const uint64_t ended = clock();
-  lock.lock();
+void TimerSchedule::RunTakenUnlocked(uint64_t id, Entry entry, const Clock& clock) {
+  uint64_t ended = 0;
+  {
+    const platform::MutexUnlock unlocked(mutex_);
+    (void)entry.runnable->Run();  // the timer has no use for the result
+    ended = clock();
+  }
   const auto is_this_run = [id](const Running& run) { return run.id == id; };
   const auto run = std::find_if(running_.begin(), running_.end(), is_this_run);
   if (entry.period != 0 && !run->cancelled) {
@@ -125,9 +126,10 @@ void TimerSchedule::RunTaken(std::unique_lock<std::mutex>& lock, uint64_t id, En
   }
   // The reference goes before the run counts as ended, so that CancelAndWait returns only when
   // the timer holds nothing of the runnable any more.
-  lock.unlock();
-  entry.runnable.reset();
-  lock.lock();
+  {
+    const platform::MutexUnlock unlocked(mutex_);
+    entry.runnable.reset();
+  }
   running_.erase(std::find_if(running_.begin(), running_.end(), is_this_run));
   changed_.notify_all();
 }

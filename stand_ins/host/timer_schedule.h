@@ -16,13 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "oru/irunnable.h"
 #include "oru/objptr.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace stand_in::host {
 
@@ -74,17 +75,19 @@ class TimerSchedule {
   };
 
   // Takes the earliest entry due at `now` into running_; mutex_ must be held.
-  std::optional<std::pair<uint64_t, Entry>> TakeDueUnlocked(uint64_t now);
-  // Runs a taken entry with mutex_ released (lock is held on entry and on return).
-  void RunTaken(std::unique_lock<std::mutex>& lock, uint64_t id, Entry entry, const Clock& clock);
-  bool IsRunningElsewhereUnlocked(oru::IRunnable* runnable, uint32_t thread) const;
+  std::optional<std::pair<uint64_t, Entry>> TakeDueUnlocked(uint64_t now) ORU_REQUIRES(mutex_);
+  // Runs a taken entry; mutex_ must be held on entry and is held again on return, but is
+  // released while the entry runs and while its runnable is released.
+  void RunTakenUnlocked(uint64_t id, Entry entry, const Clock& clock) ORU_REQUIRES(mutex_);
+  bool IsRunningElsewhereUnlocked(oru::IRunnable* runnable, uint32_t thread) const
+      ORU_REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   std::condition_variable changed_;
-  std::map<Key, Entry> entries_;
-  std::vector<Running> running_;
-  uint64_t next_sequence_ = 0;
-  bool stopping_ = false;
+  std::map<Key, Entry> entries_ ORU_GUARDED_BY(mutex_);
+  std::vector<Running> running_ ORU_GUARDED_BY(mutex_);
+  uint64_t next_sequence_ ORU_GUARDED_BY(mutex_) = 0;
+  bool stopping_ ORU_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace stand_in::host

@@ -41,7 +41,7 @@ oru::ResultCode Tracer::BeginRecord(uint32_t level, char** buffer, uint32_t size
     if (level > threshold_.load(std::memory_order_relaxed)) return oru::kResultFalse;
     char* block = static_cast<char*>(std::malloc(std::max<uint32_t>(size, 1)));
     if (!block) return oru::kResultOutOfMemory;
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     open_[block] = {level, size};
     largest_ = std::max(largest_, size);
     *buffer = block;
@@ -49,7 +49,7 @@ oru::ResultCode Tracer::BeginRecord(uint32_t level, char** buffer, uint32_t size
   }
 
   if (fail_enlargement_) return oru::kResultOutOfMemory;
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   const auto it = open_.find(*buffer);
   if (it == open_.end()) return oru::kResultInvalidArgument;
   char* grown = static_cast<char*>(std::malloc(std::max<uint32_t>(size, 1)));
@@ -68,7 +68,7 @@ oru::ResultCode Tracer::BeginRecord(uint32_t level, char** buffer, uint32_t size
 oru::ResultCode Tracer::CommitRecord(char* buffer, uint32_t length) {
   Record record;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto it = open_.find(buffer);
     if (it == open_.end()) return oru::kResultInvalidArgument;
     const OpenBuffer open = it->second;
@@ -89,12 +89,12 @@ oru::ResultCode Tracer::CommitRecord(char* buffer, uint32_t length) {
 }
 
 std::vector<Tracer::Record> Tracer::Records() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return records_;
 }
 
 std::vector<std::string> Tracer::Texts(uint32_t level) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::vector<std::string> texts;
   for (const auto& record : records_) {
     if (record.level == level) texts.push_back(record.text);
@@ -103,22 +103,22 @@ std::vector<std::string> Tracer::Texts(uint32_t level) const {
 }
 
 void Tracer::Clear() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   records_.clear();
 }
 
 uint64_t Tracer::Enlargements() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return enlargements_;
 }
 
 uint64_t Tracer::OpenRecords() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return open_.size();
 }
 
 uint32_t Tracer::LargestBuffer() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return largest_;
 }
 

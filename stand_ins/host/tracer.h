@@ -15,12 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "oru/itracer.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace stand_in::host {
 
@@ -68,11 +69,11 @@ class Tracer final : public oru::ITracer {
   std::atomic<uint32_t> threshold_;
   std::atomic<bool> fail_enlargement_{false};
   const Sink sink_;
-  mutable std::mutex mutex_;  // guards everything below
-  std::unordered_map<char*, OpenBuffer> open_;
-  std::vector<Record> records_;
-  uint64_t enlargements_ = 0;
-  uint32_t largest_ = 0;
+  mutable platform::Mutex mutex_;
+  std::unordered_map<char*, OpenBuffer> open_ ORU_GUARDED_BY(mutex_);
+  std::vector<Record> records_ ORU_GUARDED_BY(mutex_);
+  uint64_t enlargements_ ORU_GUARDED_BY(mutex_) = 0;
+  uint32_t largest_ ORU_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace stand_in::host

@@ -91,10 +91,10 @@ template <class Write>
 oru::ResultCode Database::RunWrite(const char* operation, Write&& write) noexcept {
   Outcome outcome;
   try {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (read_only_) return oru::kResultAccessDenied;
     if (lost_code_ != 0) return oru::kResultInvalidState;
-    outcome.code = write();
+    outcome.code = write(*store_);
     NoteFailure(operation, &outcome);
     CheckTransactionUnlocked(&outcome);
   } catch (const std::bad_alloc&) {
@@ -109,9 +109,9 @@ oru::ResultCode Database::Insert(const kvs::ByteRange* name, const kvs::ByteRang
                                  kvs::record_handle_t* handle) noexcept {
   ByteView name_view, data_view;
   if (const auto bad = CheckRanges({{name, &name_view}, {data, &data_view}})) return bad;
-  return RunWrite("Insert", [&] {
+  return RunWrite("Insert", [&](RecordStore& store) {
     RecordHandle given = 0;
-    const oru::ResultCode code = store_->Insert(name_view, data_view, &given);
+    const oru::ResultCode code = store.Insert(name_view, data_view, &given);
     if (oru::Succeeded(code) && handle) *handle = given;
     return code;
   });
@@ -120,7 +120,7 @@ oru::ResultCode Database::Insert(const kvs::ByteRange* name, const kvs::ByteRang
 oru::ResultCode Database::Update(const kvs::ByteRange* name, const kvs::ByteRange* data) noexcept {
   ByteView name_view, data_view;
   if (const auto bad = CheckRanges({{name, &name_view}, {data, &data_view}})) return bad;
-  return RunWrite("Update", [&] { return store_->Update(name_view, data_view); });
+  return RunWrite("Update", [&](RecordStore& store) { return store.Update(name_view, data_view); });
 }
 
 oru::ResultCode Database::Put(const kvs::record_handle_t* handle,
@@ -128,13 +128,13 @@ oru::ResultCode Database::Put(const kvs::record_handle_t* handle,
   ByteView data_view;
   if (!handle) return oru::kResultInvalidArgument;
   if (const auto bad = CheckRanges({{data, &data_view}})) return bad;
-  return RunWrite("Put", [&] { return store_->Put(*handle, data_view); });
+  return RunWrite("Put", [&](RecordStore& store) { return store.Put(*handle, data_view); });
 }
 
 oru::ResultCode Database::Remove(const kvs::ByteRange* name) noexcept {
   ByteView name_view;
   if (const auto bad = CheckRanges({{name, &name_view}})) return bad;
-  return RunWrite("Remove", [&] { return store_->Remove(name_view); });
+  return RunWrite("Remove", [&](RecordStore& store) { return store.Remove(name_view); });
 }
 
 oru::ResultCode Database::Get(const kvs::ByteRange* name, kvs::byte_vector_t* data,
@@ -144,7 +144,7 @@ oru::ResultCode Database::Get(const kvs::ByteRange* name, kvs::byte_vector_t* da
   if (const auto bad = CheckRanges({{name, &name_view}})) return bad;
   Outcome outcome;
   try {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     VectorSink sink(data);
     RecordHandle found = 0;
     outcome.code = store_->Get(name_view, sink, &found);
@@ -173,7 +173,7 @@ oru::ResultCode Database::CreateEnumerator(kvs::KeyValueEnumerator** out) noexce
   try {
     std::vector<Bytes> names;
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       outcome.code = store_->ListNames(&names);
       NoteFailure("CreateEnumerator", &outcome);
     }
@@ -192,7 +192,7 @@ oru::ResultCode Database::CreateEnumerator(kvs::KeyValueEnumerator** out) noexce
 oru::ResultCode Database::Begin() noexcept {
   Outcome outcome;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (transaction_open_) return oru::kResultInvalidState;
     if (!read_only_) {
       outcome.code = store_->Begin();
@@ -206,7 +206,7 @@ oru::ResultCode Database::Begin() noexcept {
 oru::ResultCode Database::Commit() noexcept {
   Outcome outcome;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!transaction_open_) return oru::kResultInvalidState;
     if (read_only_) {
       transaction_open_ = false;
@@ -230,7 +230,7 @@ oru::ResultCode Database::Commit() noexcept {
 oru::ResultCode Database::Rollback() noexcept {
   Outcome outcome;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!transaction_open_) return oru::kResultInvalidState;
     lost_code_ = 0;
     if (!read_only_ && store_->InTransaction()) {

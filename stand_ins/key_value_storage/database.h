@@ -16,7 +16,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "kvs/key_value_database.h"
@@ -25,6 +24,8 @@
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "stand_ins/key_value_storage/record_store.h"
 
 namespace stand_in::key_value_storage {
@@ -62,20 +63,21 @@ class Database final : public oru::SimpleObjectBase<oru::NoServiceStrategy, kvs:
     bool lost_transaction = false;
   };
 
-  // Runs a write under the lock, with the read-only and lost-transaction checks.
+  // Runs a write on the store under the lock, with the read-only and lost-transaction checks.
   template <class Write>
   oru::ResultCode RunWrite(const char* operation, Write&& write) noexcept;
   // Notes an engine failure of the operation, if it was one.
   static void NoteFailure(const char* operation, Outcome* outcome);
   // Notes that the engine dropped the open transaction after a failed write; mutex_ must be held.
-  void CheckTransactionUnlocked(Outcome* outcome);
+  void CheckTransactionUnlocked(Outcome* outcome) ORU_REQUIRES(mutex_);
   oru::ResultCode Finish(Outcome outcome) noexcept;
 
-  std::mutex mutex_;
-  std::unique_ptr<RecordStore> store_;
+  platform::Mutex mutex_;
+  std::unique_ptr<RecordStore> store_ ORU_PT_GUARDED_BY(mutex_);
   const bool read_only_;
-  bool transaction_open_ = false;
-  oru::ResultCode lost_code_ = 0;  // the failure after which the engine dropped the transaction
+  bool transaction_open_ ORU_GUARDED_BY(mutex_) = false;
+  // The failure after which the engine dropped the transaction
+  oru::ResultCode lost_code_ ORU_GUARDED_BY(mutex_) = 0;
   const oru::objptr_t<oru::ITracer> tracer_;
   const std::string label_;
 };

@@ -13,7 +13,7 @@ Enumerator::Enumerator(std::vector<Bytes> names) : names_(std::move(names)) {}
 
 oru::ResultCode Enumerator::GetKey(kvs::byte_vector_t* key) noexcept {
   if (!key) return oru::kResultInvalidArgument;
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (position_ == 0 || position_ > names_.size()) return oru::kResultInvalidState;
   const Bytes& name = names_[position_ - 1];
   try {
@@ -35,7 +35,7 @@ oru::ResultCode Enumerator::UnusedSlot5() noexcept {
 }
 
 oru::ResultCode Enumerator::Next() noexcept {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (position_ <= names_.size()) ++position_;
   return position_ <= names_.size() ? oru::kResultNoError : oru::kResultFalse;
 }

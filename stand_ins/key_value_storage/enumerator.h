@@ -6,12 +6,13 @@
 
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include "kvs/key_value_database.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "stand_ins/key_value_storage/record_store.h"
 
 namespace stand_in::key_value_storage {
@@ -28,8 +29,9 @@ class Enumerator final
 
  private:
   const std::vector<Bytes> names_;
-  std::mutex mutex_;
-  size_t position_ = 0;  // 0: before the first name; n: on names_[n - 1]; size + 1: at the end
+  platform::Mutex mutex_;
+  // 0: before the first name; n: on names_[n - 1]; size + 1: at the end
+  size_t position_ ORU_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace stand_in::key_value_storage

@@ -18,7 +18,7 @@ FaultyDatabase::FaultyDatabase(kvs::KeyValueDatabase* inner, oru::IStorageTransa
     : inner_(inner), transaction_(transaction) {}
 
 void FaultyDatabase::FailCall(uint64_t n, oru::ResultCode code, bool sticky, uint32_t operations) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   fail_operations_ = operations;
   fail_countdown_ = n;
   fail_code_ = code;
@@ -26,13 +26,13 @@ void FaultyDatabase::FailCall(uint64_t n, oru::ResultCode code, bool sticky, uin
 }
 
 void FaultyDatabase::StopFailing() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   fail_countdown_ = 0;
   fail_sticky_ = false;
 }
 
 uint64_t FaultyDatabase::Calls(uint32_t operations) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   uint64_t total = 0;
   for (int i = 0; i < 9; ++i) {
     if (operations & (1u << i)) total += calls_[i];
@@ -41,7 +41,7 @@ uint64_t FaultyDatabase::Calls(uint32_t operations) const {
 }
 
 oru::ResultCode FaultyDatabase::Count(KvOperation operation) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   ++calls_[std::countr_zero(static_cast<uint32_t>(operation))];
   if (fail_countdown_ == 0 || !(fail_operations_ & operation)) return 0;
   if (fail_countdown_ > 1) {

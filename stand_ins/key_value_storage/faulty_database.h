@@ -12,13 +12,14 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "kvs/key_value_database.h"
 #include "oru/istorage_transaction.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace stand_in::key_value_storage {
 
@@ -74,12 +75,13 @@ class FaultyDatabase final
 
   const oru::objptr_t<kvs::KeyValueDatabase> inner_;
   const oru::objptr_t<oru::IStorageTransaction> transaction_;  // null when inner_ has none
-  mutable std::mutex mutex_;
-  uint64_t calls_[9] = {};
-  uint32_t fail_operations_ = 0;
-  uint64_t fail_countdown_ = 0;  // matching calls until the failure; 0: none planned
-  oru::ResultCode fail_code_ = 0;
-  bool fail_sticky_ = false;
+  mutable platform::Mutex mutex_;
+  uint64_t calls_[9] ORU_GUARDED_BY(mutex_) = {};
+  uint32_t fail_operations_ ORU_GUARDED_BY(mutex_) = 0;
+  // Matching calls until the failure; 0: none planned
+  uint64_t fail_countdown_ ORU_GUARDED_BY(mutex_) = 0;
+  oru::ResultCode fail_code_ ORU_GUARDED_BY(mutex_) = 0;
+  bool fail_sticky_ ORU_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace stand_in::key_value_storage

@@ -16,7 +16,7 @@ oru::ResultCode MemoryVolume::Open(const std::u16string& path, bool read_only,
                                    std::unique_ptr<RecordStore>* out) {
   std::shared_ptr<MemoryFile> file;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     auto it = files_.find(path);
     if (it == files_.end()) {
       if (read_only) return oru::kResultFileNotFound;
@@ -35,7 +35,7 @@ oru::ResultCode MemoryVolume::Open(const std::u16string& path, bool read_only,
 }
 
 bool MemoryVolume::Exists(const std::u16string& path) const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return files_.count(path) != 0;
 }
 
@@ -48,7 +48,7 @@ MemoryRecordStore::~MemoryRecordStore() {
 }
 
 oru::ResultCode MemoryRecordStore::Insert(ByteView name, ByteView data, RecordHandle* handle) {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   MemoryRecords& records = CurrentUnlocked();
   Bytes key = ToBytes(name);
   if (records.by_name.count(key) != 0) return oru::kResultFound;
@@ -66,7 +66,7 @@ oru::ResultCode MemoryRecordStore::Insert(ByteView name, ByteView data, RecordHa
 }
 
 oru::ResultCode MemoryRecordStore::Update(ByteView name, ByteView data) {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   MemoryRecords& records = CurrentUnlocked();
   const auto it = records.by_name.find(ToBytes(name));
   if (it == records.by_name.end()) return oru::kResultNotFound;
@@ -75,7 +75,7 @@ oru::ResultCode MemoryRecordStore::Update(ByteView name, ByteView data) {
 }
 
 oru::ResultCode MemoryRecordStore::Put(RecordHandle handle, ByteView data) {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   MemoryRecords& records = CurrentUnlocked();
   const auto name = records.name_of.find(handle);
   if (name == records.name_of.end()) return oru::kResultNotFound;
@@ -84,7 +84,7 @@ oru::ResultCode MemoryRecordStore::Put(RecordHandle handle, ByteView data) {
 }
 
 oru::ResultCode MemoryRecordStore::Get(ByteView name, ByteSink& data, RecordHandle* handle) {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   const MemoryRecords& records = CurrentUnlocked();
   const auto it = records.by_name.find(ToBytes(name));
   if (it == records.by_name.end()) return oru::kResultNotFound;
@@ -94,7 +94,7 @@ oru::ResultCode MemoryRecordStore::Get(ByteView name, ByteSink& data, RecordHand
 }
 
 oru::ResultCode MemoryRecordStore::Remove(ByteView name) {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   MemoryRecords& records = CurrentUnlocked();
   const auto it = records.by_name.find(ToBytes(name));
   if (it == records.by_name.end()) return oru::kResultNotFound;
@@ -104,21 +104,21 @@ oru::ResultCode MemoryRecordStore::Remove(ByteView name) {
 }
 
 oru::ResultCode MemoryRecordStore::ListNames(std::vector<Bytes>* names) {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   names->clear();
   for (const auto& [name, record] : CurrentUnlocked().by_name) names->push_back(name);
   return oru::kResultNoError;
 }
 
 oru::ResultCode MemoryRecordStore::Begin() {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   if (working_) return oru::kResultInvalidState;
   working_.emplace(file_->committed);
   return oru::kResultNoError;
 }
 
 oru::ResultCode MemoryRecordStore::Commit() {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   if (!working_) return oru::kResultInvalidState;
   file_->committed = std::move(*working_);
   working_.reset();
@@ -126,7 +126,7 @@ oru::ResultCode MemoryRecordStore::Commit() {
 }
 
 oru::ResultCode MemoryRecordStore::Rollback() {
-  std::lock_guard lock(file_->mutex);
+  platform::MutexLock lock(file_->mutex);
   if (!working_) return oru::kResultInvalidState;
   working_.reset();
   return oru::kResultNoError;

@@ -14,10 +14,11 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "stand_ins/key_value_storage/record_store.h"
 
 namespace stand_in::key_value_storage {
@@ -33,9 +34,9 @@ struct MemoryRecords {
 };
 
 struct MemoryFile {
-  std::mutex mutex;  // guards committed and next_handle
-  MemoryRecords committed;
-  RecordHandle next_handle = 1;
+  platform::Mutex mutex;
+  MemoryRecords committed ORU_GUARDED_BY(mutex);
+  RecordHandle next_handle ORU_GUARDED_BY(mutex) = 1;
   std::atomic<bool> held_read_write{false};
 };
 
@@ -48,8 +49,8 @@ class MemoryVolume {
   bool Exists(const std::u16string& path) const;
 
  private:
-  mutable std::mutex mutex_;  // guards files_
-  std::map<std::u16string, std::shared_ptr<MemoryFile>> files_;
+  mutable platform::Mutex mutex_;
+  std::map<std::u16string, std::shared_ptr<MemoryFile>> files_ ORU_GUARDED_BY(mutex_);
 };
 
 class MemoryRecordStore final : public RecordStore {
@@ -70,7 +71,9 @@ class MemoryRecordStore final : public RecordStore {
 
  private:
   // The records that this store reads and writes now; file_->mutex must be held.
-  MemoryRecords& CurrentUnlocked() { return working_ ? *working_ : file_->committed; }
+  MemoryRecords& CurrentUnlocked() ORU_REQUIRES(file_->mutex) {
+    return working_ ? *working_ : file_->committed;
+  }
 
   const std::shared_ptr<MemoryFile> file_;
   const bool read_write_;

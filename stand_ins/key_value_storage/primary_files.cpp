@@ -1,4 +1,4 @@
-// primary_files.cpp - the process-wide set of files held read-write.
+// primary_files.cpp - the process-wide set of files held read-write, and their handle marks.
 
 #include "stand_ins/key_value_storage/primary_files.h"
 
@@ -19,27 +19,25 @@ namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
 
-struct State {
-  std::mutex mutex;                            // the opener's lock; guards the members below
-  std::set<FileId> claimed;                    // held read-write now
-  std::map<FileId, RecordHandle> next_handle;  // of every file that was held read-write
-};
+std::set<FileId>& Claimed() ORU_REQUIRES(PrimaryFiles::lock) {
+  static std::set<FileId> claimed;  // goes with the module; by then every claim is given back
+  return claimed;
+}
 
-State& GetState() {
-  static State state;  // goes with the module; by then every claim has been given back
-  return state;
+// The next handle of every file that was held read-write.
+std::map<FileId, RecordHandle>& NextHandles() ORU_REQUIRES(PrimaryFiles::lock) {
+  static std::map<FileId, RecordHandle> marks;
+  return marks;
 }
 
 }  // namespace
 
-std::unique_lock<std::mutex> PrimaryFiles::Lock() {
-  return std::unique_lock(GetState().mutex);
-}
+constinit platform::Mutex PrimaryFiles::lock;
 
 bool PrimaryFiles::IsClaimedUnlocked(const std::string& native_path) {
   struct stat st;
   if (::stat(native_path.c_str(), &st) != 0) return false;
-  return GetState().claimed.count({st.st_dev, st.st_ino}) != 0;
+  return Claimed().count({st.st_dev, st.st_ino}) != 0;
 }
 
 oru::ResultCode PrimaryFiles::ClaimUnlocked(const std::string& native_path, PrimaryClaim* claim) {
@@ -47,14 +45,13 @@ oru::ResultCode PrimaryFiles::ClaimUnlocked(const std::string& native_path, Prim
   if (::stat(native_path.c_str(), &st) != 0) {
     return oru::ResultFromWin32Error(platform::Win32ErrorFromErrno(errno));
   }
-  State& state = GetState();
   const FileId id{st.st_dev, st.st_ino};
-  if (!state.claimed.insert(id).second) return oru::kResultSharingViolation;
-  const auto mark = state.next_handle.find(id);
+  if (!Claimed().insert(id).second) return oru::kResultSharingViolation;
+  const auto mark = NextHandles().find(id);
   claim->device_ = st.st_dev;
   claim->inode_ = st.st_ino;
   claim->held_ = true;
-  claim->next_handle_ = mark == state.next_handle.end() ? 0 : mark->second;
+  claim->next_handle_ = mark == NextHandles().end() ? 0 : mark->second;
   return oru::kResultNoError;
 }
 
@@ -77,13 +74,12 @@ PrimaryClaim& PrimaryClaim::operator=(PrimaryClaim&& other) noexcept {
 
 void PrimaryClaim::reset(RecordHandle next_handle) noexcept {
   if (!std::exchange(held_, false)) return;
-  State& state = GetState();
-  std::lock_guard lock(state.mutex);
+  const platform::MutexLock hold(PrimaryFiles::lock);
   const FileId id{device_, inode_};
-  state.claimed.erase(id);
+  Claimed().erase(id);
   if (next_handle == 0) return;
   try {
-    RecordHandle& mark = state.next_handle[id];
+    RecordHandle& mark = NextHandles()[id];
     mark = std::max(mark, next_handle);
   } catch (...) {
     // Without memory the mark is lost; the file's own committed mark still holds.

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "oru/result.h"
+#include "platform/mutex.h"
 #include "platform/win32_error.h"
 #include "stand_ins/key_value_storage/sqlite_schema.h"
 
@@ -21,6 +22,7 @@ namespace stand_in::key_value_storage {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+
 // The smallest page of SQLite: a shorter file holds no database.
 constexpr off_t kSmallestDatabase = 512;
 
@@ -147,6 +149,7 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
   if (exists && S_ISDIR(st.st_mode)) return oru::kResultAccessDenied;
   if (!exists && errno != ENOENT) return ResultFromErrno(errno);
   if (read_only && !exists) return ResultForMissing(native_path);
+  if (read_only) return OpenFile(native_path, true, out, error);
   if (!exists) {
     // Made here rather than by SQLite, whose fallback to a read-only open hides why the create
     // failed: a folder that may not be written is "access denied", not a missing file.
@@ -157,6 +160,26 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
     if (fd >= 0) ::close(fd);
   }
 
+  // The check for a second read-write open and the claim of the file happen under one lock.
+  std::unique_ptr<SqliteRecordStore> store;  // closed after the lock is left
+  const platform::MutexLock lock(PrimaryFiles::lock);
+  if (PrimaryFiles::IsClaimedUnlocked(native_path)) return oru::kResultSharingViolation;
+  oru::ResultCode code = OpenFile(native_path, false, &store, error);
+  if (code != 0) return code;
+  code = PrimaryFiles::ClaimUnlocked(native_path, &store->claim_);
+  if (code != 0) {
+    *error = store->LastError();
+    return code;
+  }
+  // Above every handle that this process had from the file, also those a rollback took back.
+  store->next_handle_ = std::max(store->next_handle_, store->claim_.next_handle());
+  *out = std::move(store);
+  return oru::kResultNoError;
+}
+
+oru::ResultCode SqliteRecordStore::OpenFile(const std::string& native_path, bool read_only,
+                                            std::unique_ptr<SqliteRecordStore>* out,
+                                            std::string* error) {
   std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore());
   auto failed = [&](oru::ResultCode code, const char* why = nullptr) {
     if (why) {
@@ -166,13 +189,6 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
     }
     return code;
   };
-
-  // The check for a second read-write open and the claim of the file happen under one lock.
-  std::unique_lock<std::mutex> claim_lock;
-  if (!read_only) {
-    claim_lock = PrimaryFiles::Lock();
-    if (PrimaryFiles::IsClaimedUnlocked(native_path)) return oru::kResultSharingViolation;
-  }
 
   const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE |
                     (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -202,8 +218,8 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
                   "a writer crashed in mid-commit: the file needs recovery by a read-write open");
   }
   // No database is shorter than a page; SQLite would even take a single byte for an empty one.
-  if (::stat(native_path.c_str(), &st) == 0 && st.st_size > 0 &&
-      st.st_size < kSmallestDatabase) {
+  struct stat st;
+  if (::stat(native_path.c_str(), &st) == 0 && st.st_size > 0 && st.st_size < kSmallestDatabase) {
     return failed(oru::kResultInvalidSignature, "the file is too short to hold a database");
   }
   if (rc != SQLITE_OK) return failed(store->Fail(rc));
@@ -222,13 +238,6 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
   }
   code = store->Prepare();
   if (code != 0) return failed(code);
-
-  if (!read_only) {
-    code = PrimaryFiles::ClaimUnlocked(native_path, &store->claim_);
-    if (code != 0) return failed(code);
-    // Above every handle that this process had from the file, also those a rollback took back.
-    store->next_handle_ = std::max(store->next_handle_, store->claim_.next_handle());
-  }
   *out = std::move(store);
   return oru::kResultNoError;
 }

@@ -54,6 +54,10 @@ class SqliteRecordStore final : public RecordStore {
 
  private:
   SqliteRecordStore();
+  // Opens and prepares the file, without the claim of a read-write open.
+  [[nodiscard]] static oru::ResultCode OpenFile(const std::string& native_path, bool read_only,
+                                                std::unique_ptr<SqliteRecordStore>* out,
+                                                std::string* error);
   oru::ResultCode Prepare();
   oru::ResultCode Execute(const char* sql);
   oru::ResultCode Fail(int rc);

@@ -11,20 +11,20 @@
 #include "oru/objptr.h"
 #include "oru/result.h"
 #include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
-#include "support/elf_symbols.h"
-#include "support/loaded_module.h"
-#include "support/record_tracer.h"
-#include "support/test_paths.h"
+#include "stand_ins/host/tracer.h"
+#include "tests/support/elf_symbols.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
-using test_support::LoadedModule;
-using test_support::ServiceLayerModulePath;
+using oru_test::ServiceLayerModulePath;
+using stand_in::host::LoadedModule;
 
 // The classes that are part of the library so far: each must answer with its factory. Every
 // other class id of the library answers "Not implemented".
-const std::vector<oru::clsid_t> kBuiltClasses = {};
+const std::vector<oru::clsid_t> kBuiltClasses = {0x7391fddd};
 
 bool IsBuilt(oru::clsid_t clsid) {
   return std::find(kBuiltClasses.begin(), kBuiltClasses.end(), clsid) != kBuiltClasses.end();
@@ -37,14 +37,14 @@ oru::IObjectFactory* Sentinel() {
 class Library : public ::testing::Test {
  protected:
   stand_in::host::CountingAllocator allocator_;
-  oru_test::RecordTracer tracer_;
+  stand_in::host::Tracer tracer_;
   stand_in::host::ServiceLocator locator_{&allocator_, &tracer_};
   LoadedModule module_{ServiceLayerModulePath()};
 };
 
 TEST(LibraryFile, ExportsExactlyTheTwoEntryPoints) {
   const std::vector<std::string> expected = {"oruCanUnloadModule", "oruGetObjectFactory"};
-  EXPECT_EQ(test_support::DefinedDynamicSymbols(ServiceLayerModulePath()), expected);
+  EXPECT_EQ(oru_test::DefinedDynamicSymbols(ServiceLayerModulePath()), expected);
 }
 
 TEST(LibraryFile, HasThe25ClassesOfItsTable) {
@@ -52,7 +52,7 @@ TEST(LibraryFile, HasThe25ClassesOfItsTable) {
 }
 
 TEST_F(Library, EveryClassIdAnswersWithItsFactoryOrNotImplemented) {
-  ASSERT_TRUE(module_.ok());
+  ASSERT_TRUE(module_.ok()) << module_.error();
   for (const auto& c : qz::kLibraryClasses) {
     oru::IObjectFactory* factory = Sentinel();
     const oru::ResultCode result = module_.get_factory()(&locator_, c.clsid, &factory);
@@ -72,7 +72,7 @@ TEST_F(Library, EveryClassIdAnswersWithItsFactoryOrNotImplemented) {
 }
 
 TEST_F(Library, UnknownClassIdsAreNotImplemented) {
-  ASSERT_TRUE(module_.ok());
+  ASSERT_TRUE(module_.ok()) << module_.error();
   for (oru::clsid_t clsid : {0x00000000u, 0xffffffffu, 0x5f3ffeb1u, 0x80077a33u}) {
     oru::IObjectFactory* factory = Sentinel();
     EXPECT_EQ(module_.get_factory()(&locator_, clsid, &factory), oru::kResultNotImplemented)
@@ -84,7 +84,7 @@ TEST_F(Library, UnknownClassIdsAreNotImplemented) {
 }
 
 TEST_F(Library, CanBeUnloadedRightAfterLoading) {
-  ASSERT_TRUE(module_.ok());
+  ASSERT_TRUE(module_.ok()) << module_.error();
   EXPECT_EQ(module_.can_unload()(), 0);
 }
 
@@ -93,14 +93,14 @@ TEST(LibraryLifetime, DlcloseUnloadsItAndASecondDlopenStartsAfresh) {
   ASSERT_FALSE(LoadedModule::IsMapped(path)) << "another test left the library loaded";
   {
     LoadedModule first(path);
-    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first.ok()) << first.error();
     oru::IObjectFactory* factory = Sentinel();
     EXPECT_EQ(first.get_factory()(nullptr, 0, &factory), oru::kResultNotImplemented);
     EXPECT_TRUE(LoadedModule::IsMapped(path));
   }
   EXPECT_FALSE(LoadedModule::IsMapped(path)) << "dlclose kept the library loaded";
   LoadedModule second(path);
-  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(second.can_unload()(), 0);
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "stand_ins/host/counting_allocator.h"
-#include "support/allocation_failure.h"
-#include "support/described_samples.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/described_samples.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST(DescribedHolder, FailedCloneKeepsTheOldObject) {
   stand_in::host::CountingAllocator allocator;
   const Holder source = MakeOwner(allocator, 9);
   Holder target = MakeOwner(allocator, 4);
-  const int failures = oru::testing::ForEachAllocationFailure(allocator, [&](auto arm) {
+  const int failures = oru_test::ForEachAllocationFailure(allocator, [&](auto arm) {
     void* old = target.object();
     arm();
     try {

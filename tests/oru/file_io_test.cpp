@@ -8,7 +8,7 @@
 #include "oru/result.h"
 #include "platform/fault_injection.h"
 #include "platform/win32_error.h"
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace oru {
 namespace {
@@ -30,7 +30,7 @@ class FileStream : public ::testing::Test {
     return objptr_t<IIO>::attach(stream);
   }
 
-  test_support::TempFolder dir_;
+  oru_test::TempFolder dir_;
 };
 
 TEST_F(FileStream, ReadWriteSeekSizeTruncateFlush) {
@@ -138,7 +138,7 @@ TEST(FileFinder, SearchPatterns) {
 }
 
 TEST(FileFinder, ListsFilesOnlySortedAndEndsWithFalse) {
-  test_support::TempFolder dir;
+  oru_test::TempFolder dir;
   for (const char* name : {"b.ulm", "a.ulm", "C.ulm"}) dir.WriteFile(name, "");
   std::filesystem::create_directory(dir.native() + "/sub");
   std::filesystem::create_symlink(dir.native() + "/a.ulm", dir.native() + "/link.ulm");

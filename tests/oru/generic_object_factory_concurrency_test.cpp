@@ -11,12 +11,11 @@
 #include "oru/generic_object_factory.h"
 #include "oru/objptr.h"
 #include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
-#include "support/loaded_module.h"
-#include "support/probe_interfaces.h"
-#include "support/record_tracer.h"
-#include "support/test_paths.h"
-#include "tests/modules/probe_module/probe_interfaces.h"
+#include "stand_ins/host/tracer.h"
+#include "tests/modules/probe_module/probe_module.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -68,18 +67,19 @@ TEST(StaticFactoryConcurrency, FirstUseOnManyThreadsBuildsOnce) {
 
 TEST(StaticFactoryConcurrency, ModuleHandsOneFactoryToManyThreadsAndCountsTheirObjects) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
-  test_support::LoadedModule module(test_support::ProbeModulePath());
-  ASSERT_TRUE(module.ok());
+  stand_in::host::LoadedModule module(oru_test::ProbeModulePath());
+  ASSERT_TRUE(module.ok()) << module.error();
 
   std::vector<oru::IObjectFactory*> got(kThreads, nullptr);
   std::atomic<int> created{0};
   RunTogether([&](int i) {
-    const oru::clsid_t clsid = i % 2 ? probe::kTwoInterfacesClsid : probe::kSimpleFactoryClsid;
+    const oru::clsid_t clsid =
+        i % 2 ? oru_test::kTwoInterfacesClsid : oru_test::kSimpleFactoryClsid;
     if (module.get_factory()(&locator, clsid, &got[i]) != 0) return;
     for (int k = 0; k < 50; ++k) {
-      oru::objptr_t<probe::IProbeFirst> object;
+      oru::objptr_t<oru_test::IProbeA> object;
       if (got[i]->CreateInstance(&locator, 0, object.put_void()) == 0) created.fetch_add(1);
     }
   });

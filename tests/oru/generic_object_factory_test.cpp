@@ -11,18 +11,17 @@
 #include "oru/exceptions.h"
 #include "oru/objptr.h"
 #include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
-#include "support/elf_symbols.h"
-#include "support/loaded_module.h"
-#include "support/probe_interfaces.h"
-#include "support/record_tracer.h"
-#include "support/test_paths.h"
-#include "tests/modules/probe_module/probe_interfaces.h"
+#include "stand_ins/host/tracer.h"
+#include "tests/modules/probe_module/probe_module.h"
+#include "tests/support/elf_symbols.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
-using test_support::LoadedModule;
-using test_support::ProbeModulePath;
+using oru_test::ProbeModulePath;
+using stand_in::host::LoadedModule;
 
 void* const kSentinel = reinterpret_cast<void*>(0x5e57);
 
@@ -43,22 +42,22 @@ class ProbeModule : public ::testing::Test {
   }
 
   stand_in::host::CountingAllocator allocator_;
-  oru_test::RecordTracer tracer_;
+  stand_in::host::Tracer tracer_;
   stand_in::host::ServiceLocator locator_{&allocator_, &tracer_};
   LoadedModule module_{ProbeModulePath()};
 };
 
 TEST(ProbeModuleFile, ExportsExactlyTheTwoEntryPoints) {
   const std::vector<std::string> expected = {"oruCanUnloadModule", "oruGetObjectFactory"};
-  EXPECT_EQ(test_support::DefinedDynamicSymbols(ProbeModulePath()), expected);
+  EXPECT_EQ(oru_test::DefinedDynamicSymbols(ProbeModulePath()), expected);
 }
 
 TEST_F(ProbeModule, HandsOutOneFactoryPerClassThatReleasesCannotDestroy) {
-  ASSERT_TRUE(module_.ok());
+  ASSERT_TRUE(module_.ok()) << module_.error();
   oru::IObjectFactory* first = nullptr;
   oru::IObjectFactory* second = nullptr;
-  ASSERT_EQ(module_.get_factory()(&locator_, probe::kTwoInterfacesClsid, &first), 0);
-  ASSERT_EQ(module_.get_factory()(nullptr, probe::kTwoInterfacesClsid, &second), 0);
+  ASSERT_EQ(module_.get_factory()(&locator_, oru_test::kTwoInterfacesClsid, &first), 0);
+  ASSERT_EQ(module_.get_factory()(nullptr, oru_test::kTwoInterfacesClsid, &second), 0);
   EXPECT_EQ(first, second);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(first->AddRef(), 0u);
@@ -66,21 +65,21 @@ TEST_F(ProbeModule, HandsOutOneFactoryPerClassThatReleasesCannotDestroy) {
     EXPECT_EQ(first->Release(), 0u);
   }
   oru::IObjectFactory* other = nullptr;
-  ASSERT_EQ(module_.get_factory()(&locator_, probe::kSimpleFactoryClsid, &other), 0);
+  ASSERT_EQ(module_.get_factory()(&locator_, oru_test::kSimpleFactoryClsid, &other), 0);
   EXPECT_NE(other, first);
 
-  oru::objptr_t<probe::IProbeFirst> object;
-  EXPECT_EQ(first->CreateInstance(&locator_, probe::IProbeFirst::kIid, object.put_void()), 0);
+  oru::objptr_t<oru_test::IProbeA> object;
+  EXPECT_EQ(first->CreateInstance(&locator_, oru_test::IProbeA::kIid, object.put_void()), 0);
   ASSERT_TRUE(object);
-  EXPECT_EQ(object->First(), probe::kFirstAnswer);
+  EXPECT_EQ(object->A(), oru_test::kFirstAnswer);
   EXPECT_EQ(Can(), oru::kResultFalse);
   object = nullptr;
   EXPECT_EQ(Can(), 0) << "factories keep nothing alive";
 }
 
 TEST_F(ProbeModule, FactoryAnswersOnlyItsOwnInterface) {
-  ASSERT_TRUE(module_.ok());
-  auto factory = Factory(probe::kTwoInterfacesClsid);
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  auto factory = Factory(oru_test::kTwoInterfacesClsid);
   struct Case {
     oru::iid_t iid;
     oru::ResultCode result;
@@ -90,7 +89,7 @@ TEST_F(ProbeModule, FactoryAnswersOnlyItsOwnInterface) {
       {0, 0, true},
       {oru::IObjectFactory::kIid, 0, true},
       {oru::IServiceLocator::kIid, oru::kResultInterfaceNotSupported, false},
-      {probe::IProbeFirst::kIid, oru::kResultInterfaceNotSupported, false},
+      {oru_test::IProbeA::kIid, oru::kResultInterfaceNotSupported, false},
       {0xffffffff, oru::kResultInterfaceNotSupported, false},
   };
   for (const auto& c : cases) {
@@ -101,21 +100,21 @@ TEST_F(ProbeModule, FactoryAnswersOnlyItsOwnInterface) {
 }
 
 TEST_F(ProbeModule, CreatesTwoInterfaceObjectsOnTheLocatorsAllocator) {
-  ASSERT_TRUE(module_.ok());
-  auto factory = Factory(probe::kTwoInterfacesClsid);
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  auto factory = Factory(oru_test::kTwoInterfacesClsid);
   EXPECT_EQ(Can(), 0);
 
   void* by_default = kSentinel;
   ASSERT_EQ(factory->CreateInstance(&locator_, 0, &by_default), 0);
-  auto* first = static_cast<probe::IProbeFirst*>(by_default);
-  EXPECT_EQ(first->First(), probe::kFirstAnswer);
+  auto* first = static_cast<oru_test::IProbeA*>(by_default);
+  EXPECT_EQ(first->A(), oru_test::kFirstAnswer);
   EXPECT_EQ(allocator_.LiveBlocks(), 1u);
   EXPECT_EQ(Can(), oru::kResultFalse);
 
-  oru::objptr_t<probe::IProbeSecond> second;
-  ASSERT_EQ(first->QueryInterface(probe::IProbeSecond::kIid, second.put_void()), 0);
+  oru::objptr_t<oru_test::IProbeB> second;
+  ASSERT_EQ(first->QueryInterface(oru_test::IProbeB::kIid, second.put_void()), 0);
   EXPECT_NE(static_cast<void*>(second.get()), by_default);
-  EXPECT_EQ(second->Second(), probe::kSecondAnswer);
+  EXPECT_EQ(second->B(), oru_test::kSecondAnswer);
   EXPECT_EQ(first->Release(), 1u) << "the second interface holds the other reference";
   EXPECT_EQ(Can(), oru::kResultFalse);
   second = nullptr;
@@ -125,8 +124,8 @@ TEST_F(ProbeModule, CreatesTwoInterfaceObjectsOnTheLocatorsAllocator) {
 }
 
 TEST_F(ProbeModule, UnsupportedInterfaceLeavesNothingBehind) {
-  ASSERT_TRUE(module_.ok());
-  auto factory = Factory(probe::kTwoInterfacesClsid);
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  auto factory = Factory(oru_test::kTwoInterfacesClsid);
   void* out = kSentinel;
   EXPECT_EQ(factory->CreateInstance(&locator_, 0x0badf00d, &out),
             oru::kResultInterfaceNotSupported);
@@ -137,8 +136,8 @@ TEST_F(ProbeModule, UnsupportedInterfaceLeavesNothingBehind) {
 }
 
 TEST_F(ProbeModule, LocatorWithoutAllocatorGivesItsCodeAndAllocatesNothing) {
-  ASSERT_TRUE(module_.ok());
-  auto factory = Factory(probe::kTwoInterfacesClsid);
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  auto factory = Factory(oru_test::kTwoInterfacesClsid);
   stand_in::host::ServiceLocator bare(nullptr, &tracer_);
   bare.SetMissingCode(oru::kResultNotFound);
   void* out = kSentinel;
@@ -149,8 +148,8 @@ TEST_F(ProbeModule, LocatorWithoutAllocatorGivesItsCodeAndAllocatesNothing) {
 }
 
 TEST_F(ProbeModule, AllocationFailureIsOutOfMemory) {
-  ASSERT_TRUE(module_.ok());
-  auto factory = Factory(probe::kTwoInterfacesClsid);
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  auto factory = Factory(oru_test::kTwoInterfacesClsid);
   allocator_.FailAllocation(1);
   void* out = kSentinel;
   EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), oru::kResultOutOfMemory);
@@ -160,10 +159,10 @@ TEST_F(ProbeModule, AllocationFailureIsOutOfMemory) {
 }
 
 TEST_F(ProbeModule, ThrowingConstructorReturnsItsMemoryAndTracesTheException) {
-  ASSERT_TRUE(module_.ok());
-  auto factory = Factory(probe::kThrowingConstructorClsid);
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  auto factory = Factory(oru_test::kThrowingConstructorClsid);
   void* out = kSentinel;
-  EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), probe::kProbeConstructorResult);
+  EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), oru_test::kProbeConstructorResult);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(Can(), 0);
   EXPECT_EQ(allocator_.TotalAllocations(), 1u);
@@ -179,10 +178,10 @@ TEST_F(ProbeModule, ThrowingConstructorReturnsItsMemoryAndTracesTheException) {
 }
 
 TEST_F(ProbeModule, FailingFinalConstructDestroysTheObjectAndTracesTheCode) {
-  ASSERT_TRUE(module_.ok());
-  auto factory = Factory(probe::kFailingFinalConstructClsid);
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  auto factory = Factory(oru_test::kFailingFinalConstructClsid);
   void* out = kSentinel;
-  EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), probe::kProbeFinalConstructResult);
+  EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), oru_test::kProbeFinalConstructResult);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(Can(), 0);
   EXPECT_EQ(allocator_.LiveBlocks(), 0u);
@@ -191,11 +190,11 @@ TEST_F(ProbeModule, FailingFinalConstructDestroysTheObjectAndTracesTheCode) {
 }
 
 TEST_F(ProbeModule, SimpleFactoryClassLivesOnTheGeneralHeap) {
-  ASSERT_TRUE(module_.ok());
-  auto factory = Factory(probe::kSimpleFactoryClsid);
-  oru::objptr_t<probe::IProbeFirst> object;
-  ASSERT_EQ(factory->CreateInstance(&locator_, probe::IProbeFirst::kIid, object.put_void()), 0);
-  EXPECT_EQ(object->First(), probe::kFirstAnswer);
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  auto factory = Factory(oru_test::kSimpleFactoryClsid);
+  oru::objptr_t<oru_test::IProbeA> object;
+  ASSERT_EQ(factory->CreateInstance(&locator_, oru_test::IProbeA::kIid, object.put_void()), 0);
+  EXPECT_EQ(object->A(), oru_test::kFirstAnswer);
   EXPECT_EQ(allocator_.TotalAllocations(), 0u);
   EXPECT_EQ(Can(), oru::kResultFalse);
   object = nullptr;
@@ -210,21 +209,21 @@ TEST(ProbeModuleLifetime, DlcloseUnloadsItAndASecondDlopenStartsAfresh) {
   const std::string path = ProbeModulePath();
   ASSERT_FALSE(LoadedModule::IsMapped(path)) << "another test left the module loaded";
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
   for (int round = 0; round < 2; ++round) {
     LoadedModule module(path);
-    ASSERT_TRUE(module.ok());
+    ASSERT_TRUE(module.ok()) << module.error();
     EXPECT_EQ(module.can_unload()(), 0) << round;
     oru::objptr_t<oru::IObjectFactory> factory;
-    ASSERT_EQ(module.get_factory()(&locator, probe::kTwoInterfacesClsid, factory.put()), 0);
-    oru::objptr_t<probe::IProbeFirst> object;
+    ASSERT_EQ(module.get_factory()(&locator, oru_test::kTwoInterfacesClsid, factory.put()), 0);
+    oru::objptr_t<oru_test::IProbeA> object;
     ASSERT_EQ(factory->CreateInstance(&locator, 0, object.put_void()), 0);
     EXPECT_EQ(module.can_unload()(), oru::kResultFalse) << round;
     object = nullptr;
     factory = nullptr;
     EXPECT_EQ(module.can_unload()(), 0) << round;
-    module.Close();
+    EXPECT_TRUE(module.Close()) << module.error();
     EXPECT_FALSE(LoadedModule::IsMapped(path)) << "dlclose kept the module loaded";
   }
 }

@@ -10,12 +10,11 @@
 #include "oru/query_interface_cast.h"
 #include "oru/service_strategy.h"
 #include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
-#include "support/loaded_module.h"
-#include "support/probe_interfaces.h"
-#include "support/record_tracer.h"
-#include "support/test_paths.h"
-#include "tests/modules/probe_module/probe_interfaces.h"
+#include "stand_ins/host/tracer.h"
+#include "tests/modules/probe_module/probe_module.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -108,20 +107,20 @@ TEST(CreateInstance, FailureThrowsSystemExceptionWithTheCode) {
 
 TEST(CreateInstanceFromModule, CreatesThroughTheEntryAndReleasesTheFactory) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
-  test_support::LoadedModule module(test_support::ProbeModulePath());
-  ASSERT_TRUE(module.ok());
+  stand_in::host::LoadedModule module(oru_test::ProbeModulePath());
+  ASSERT_TRUE(module.ok()) << module.error();
   struct Case {
     oru::clsid_t clsid;
     oru::iid_t iid;
     oru::ResultCode result;
   };
   const Case cases[] = {
-      {probe::kTwoInterfacesClsid, probe::IProbeSecond::kIid, 0},
-      {probe::kTwoInterfacesClsid, 0x0badf00d, oru::kResultInterfaceNotSupported},
+      {oru_test::kTwoInterfacesClsid, oru_test::IProbeB::kIid, 0},
+      {oru_test::kTwoInterfacesClsid, 0x0badf00d, oru::kResultInterfaceNotSupported},
       {0xffffffff, 0, oru::kResultNotImplemented},
-      {probe::kFailingFinalConstructClsid, 0, probe::kProbeFinalConstructResult},
+      {oru_test::kFailingFinalConstructClsid, 0, oru_test::kProbeFinalConstructResult},
   };
   for (const auto& c : cases) {
     void* out = reinterpret_cast<void*>(0x5e57);
@@ -130,9 +129,9 @@ TEST(CreateInstanceFromModule, CreatesThroughTheEntryAndReleasesTheFactory) {
         << std::hex << c.clsid;
     if (c.result == 0) {
       ASSERT_NE(out, nullptr);
-      EXPECT_EQ(static_cast<probe::IProbeSecond*>(out)->Second(), probe::kSecondAnswer);
+      EXPECT_EQ(static_cast<oru_test::IProbeB*>(out)->B(), oru_test::kSecondAnswer);
       EXPECT_EQ(module.can_unload()(), oru::kResultFalse);
-      static_cast<probe::IProbeSecond*>(out)->Release();
+      static_cast<oru_test::IProbeB*>(out)->Release();
     } else {
       EXPECT_EQ(out, nullptr);
     }

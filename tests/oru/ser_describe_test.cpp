@@ -8,7 +8,7 @@
 
 #include "oru/result.h"
 #include "stand_ins/host/counting_allocator.h"
-#include "support/described_samples.h"
+#include "tests/support/described_samples.h"
 
 namespace {
 
@@ -271,4 +271,5 @@ TEST(SerTypeToVariantCode, Table) {
 
 // Descriptors are constant data, ready before any constructor of static storage runs.
 static_assert(oru::DescriptorOf<Point>()->serid == 0x7e5a0001);
-constinit const oru::SerObjDescriptor* const kPointDescriptor = oru::DescriptorOf<Point>();
+[[maybe_unused]] constinit const oru::SerObjDescriptor* const kPointDescriptor =
+    oru::DescriptorOf<Point>();

@@ -69,6 +69,46 @@ TEST(StringFormatter, WriteUnsignedWide) {
   ExpectUnsignedTable<char16_t>();
 }
 
+// The result-code form: eight digits whatever the caller's spec, which stays as it was.
+TEST(StringFormatter, WriteHex32IgnoresAndKeepsTheSpec) {
+  struct Case {
+    uint32_t value;
+    const char* text;
+  };
+  constexpr Case kHex[] = {
+      {5, "0x00000005"}, {0x8000004c, "0x8000004c"}, {0xffffffff, "0xffffffff"}};
+  for (const auto& c : kHex) {
+    string_t narrow;
+    wstring_t wide;
+    StringFormatter<char> n(narrow);
+    StringFormatter<char16_t> w(wide);
+    for (FormatSpec* spec : {&n.spec(), &w.spec()}) {
+      *spec = FormatSpec{.width = 20, .base = 8, .alignment = -1, .fill = '*', .showbase = false};
+    }
+    EXPECT_EQ(n.WriteHex32(c.value), 10u);
+    EXPECT_EQ(w.WriteHex32(c.value), 10u);
+    EXPECT_EQ(narrow.view(), c.text);
+    EXPECT_EQ(std::string(wide.begin(), wide.end()), c.text);
+    EXPECT_EQ(n.spec().width, 20u);
+    EXPECT_EQ(w.spec().base, 8u);
+    EXPECT_EQ(w.spec().fill, uint32_t{'*'});
+  }
+}
+
+TEST(StringFormatter, WriteHex32IntoAFailingTargetKeepsTheSpec) {
+  stand_in::host::CountingAllocator host;
+  {
+    string_t narrow("0123456789abc", Allocator<char>(&host));
+    StringFormatter<char> n(narrow);
+    n.spec().width = 3;
+    host.FailAllocation(1);
+    EXPECT_THROW(n.WriteHex32(1), std::bad_alloc);
+    EXPECT_EQ(narrow.view(), "0123456789abc");
+    EXPECT_EQ(n.spec().width, 3u);
+  }
+  EXPECT_EQ(host.LiveBlocks(), 0u);
+}
+
 TEST(StringFormatter, DefaultsAreWidthZeroBaseTenRightBlank) {
   const FormatSpec spec;
   EXPECT_EQ(spec.width, 0u);

@@ -10,9 +10,9 @@
 #include <typeinfo>
 
 #include "stand_ins/host/counting_allocator.h"
-#include "support/allocation_failure.h"
-#include "support/counted_probe.h"
-#include "support/described_samples.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/counted_probe.h"
+#include "tests/support/described_samples.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ TEST(VariantAssign, FailedCopiesLeaveTheTargetUnchanged) {
       wstring_t(u"another text that lives on the heap", oru::Allocator<char16_t>(&allocator)));
   for (const Variant* source : {&vector_source, &text_source}) {
     for (const bool same_code : {true, false}) {
-      oru::testing::ForEachAllocationFailure(allocator, [&](auto arm) {
+      oru_test::ForEachAllocationFailure(allocator, [&](auto arm) {
         Variant target;
         if (same_code) {
           Variant::Assign(target, MakeEmptyVariant(source->Type()));

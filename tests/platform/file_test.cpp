@@ -8,7 +8,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/win32_error.h"
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 class PlatformFile : public ::testing::Test {
  protected:
   void TearDown() override { ClearFaults(); }
-  test_support::TempFolder dir_;
+  oru_test::TempFolder dir_;
 };
 
 TEST_F(PlatformFile, WritesReadsSeeksAndTruncatesThroughBackslashPaths) {
@@ -76,7 +76,7 @@ constexpr OpenCase kOpenCases[] = {
 
 TEST_F(PlatformFile, OpenDispositions) {
   for (const auto& c : kOpenCases) {
-    test_support::TempFolder dir;
+    oru_test::TempFolder dir;
     if (c.exists) dir.WriteFile(c.name, "x");
     const auto path = dir.Wide(c.name);
     Handle h = CreateFileW(path.c_str(), kGenericRead | kGenericWrite, 0, c.disposition, 0);

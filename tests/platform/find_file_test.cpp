@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/win32_error.h"
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -28,7 +28,7 @@ std::vector<std::u16string> List(const std::u16string& pattern, uint32_t* error 
 }
 
 TEST(FindFile, ListsSortedWithoutCaseThenOrdinally) {
-  test_support::TempFolder dir;
+  oru_test::TempFolder dir;
   for (const char* name : {"b.txt", "A.txt", "a.txt", "c.ulm", "B.ULM"}) dir.WriteFile(name, "");
   std::filesystem::create_directory(dir.native() + "/folder");
   const std::vector<std::u16string> all = {u".",     u"..",    u"A.txt", u"a.txt",
@@ -40,13 +40,13 @@ TEST(FindFile, ListsSortedWithoutCaseThenOrdinally) {
 }
 
 TEST(FindFile, ListsDotEntriesBeforeNamesThatSortBelowTheDot) {
-  test_support::TempFolder dir;
+  oru_test::TempFolder dir;
   for (const char* name : {"-b", "#a", "!c"}) dir.WriteFile(name, "");
   EXPECT_EQ(List(dir.Wide("*")), (std::vector<std::u16string>{u".", u"..", u"!c", u"#a", u"-b"}));
 }
 
 TEST(FindFile, ReportsFoldersAndLinks) {
-  test_support::TempFolder dir;
+  oru_test::TempFolder dir;
   dir.WriteFile("file", "12345");
   std::filesystem::create_directory(dir.native() + "/folder");
   std::filesystem::create_symlink(dir.native() + "/file", dir.native() + "/link");
@@ -66,7 +66,7 @@ TEST(FindFile, ReportsFoldersAndLinks) {
 }
 
 TEST(FindFile, NothingMatchingAndMissingFolders) {
-  test_support::TempFolder dir;
+  oru_test::TempFolder dir;
   uint32_t error = 0;
   EXPECT_TRUE(List(dir.Wide("*.none"), &error).empty());
   EXPECT_EQ(error, kErrorFileNotFound);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/win32_error.h"
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -174,7 +174,7 @@ class ZoneFile : public ::testing::Test {
     return folder_.native() + "/" + name;
   }
 
-  test_support::TempFolder folder_;
+  oru_test::TempFolder folder_;
 };
 
 // A header, binary data that holds newlines, then the footer line.

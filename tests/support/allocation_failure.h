@@ -14,7 +14,7 @@
 
 #include "stand_ins/host/counting_allocator.h"
 
-namespace oru::testing {
+namespace oru_test {
 
 template <class Attempt>
 int ForEachAllocationFailure(stand_in::host::CountingAllocator& allocator, Attempt attempt) {
@@ -30,4 +30,4 @@ int ForEachAllocationFailure(stand_in::host::CountingAllocator& allocator, Attem
   return -1;
 }
 
-}  // namespace oru::testing
+}  // namespace oru_test

@@ -1,6 +1,6 @@
 // elf_symbols.cpp - walks the section headers to .dynsym and its string table.
 
-#include "support/elf_symbols.h"
+#include "tests/support/elf_symbols.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace test_support {
+namespace oru_test {
 
 std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -55,4 +55,4 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
   return names;
 }
 
-}  // namespace test_support
+}  // namespace oru_test

@@ -1,4 +1,5 @@
-// probe_interfaces.h - two small interfaces that the object-model tests and benchmarks implement.
+// probe_interfaces.h - two small interfaces that the object-model tests, the probe module and the
+// benchmarks implement.
 
 #pragma once
 

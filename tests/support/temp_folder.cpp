@@ -1,4 +1,4 @@
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace test_support {
+namespace oru_test {
 
 TempFolder::TempFolder() : TempFolder(std::filesystem::temp_directory_path().string()) {}
 
@@ -41,4 +41,4 @@ std::string TempFolder::ReadFile(const std::string& name) const {
   return text.str();
 }
 
-}  // namespace test_support
+}  // namespace oru_test

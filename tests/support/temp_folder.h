@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace test_support {
+namespace oru_test {
 
 class TempFolder {
  public:
@@ -27,4 +27,4 @@ class TempFolder {
   std::string native_;
 };
 
-}  // namespace test_support
+}  // namespace oru_test

@@ -1,11 +1,19 @@
-// test_paths.cpp - module paths below the build folder.
+// test_paths.cpp - the folders that the build names, and module paths below them.
 
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
-namespace test_support {
+namespace oru_test {
+
+std::string SourceDir() {
+  return ORU_SOURCE_DIR;
+}
 
 std::string BinaryDir() {
   return ORU_TEST_BINARY_DIR;
+}
+
+std::string ModuleDir() {
+  return ORU_MODULE_DIR;
 }
 
 std::string ServiceLayerModulePath() {
@@ -13,11 +21,15 @@ std::string ServiceLayerModulePath() {
 }
 
 std::string ProbeModulePath() {
-  return BinaryDir() + "/tests/probe_module.dll";
+  return TestModulePath("probe_module");
+}
+
+std::string TestModulePath(const std::string& name) {
+  return BinaryDir() + "/tests/" + name + ".dll";
 }
 
 std::u16string Wide(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
-}  // namespace test_support
+}  // namespace oru_test

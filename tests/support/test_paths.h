@@ -1,17 +1,22 @@
-// test_paths.h - where the tests find the modules that the build made.
+// test_paths.h - where the tests find the source tree and what the build made.
 
 #pragma once
 
 #include <string>
 
-namespace test_support {
+namespace oru_test {
 
-// The build folder (ORU_TEST_BINARY_DIR).
+// The source tree (ORU_SOURCE_DIR) and the build folder (ORU_TEST_BINARY_DIR).
+std::string SourceDir();
 std::string BinaryDir();
+// The folder of the stand-in modules and of the programs that tests start (ORU_MODULE_DIR).
+std::string ModuleDir();
 // Full system paths of the built modules.
 std::string ServiceLayerModulePath();  // module/qz_service_layer.dll
 std::string ProbeModulePath();         // tests/probe_module.dll
+// tests/NAME.dll, a module of tests/modules/NAME/.
+std::string TestModulePath(const std::string& name);
 // The same, as a UTF-16 framework path.
 std::u16string Wide(const std::string& ascii);
 
-}  // namespace test_support
+}  // namespace oru_test

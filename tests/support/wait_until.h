@@ -7,11 +7,11 @@
 
 #include <thread>
 
-namespace test_support {
+namespace oru_test {
 
 template <class Probe>
 void WaitUntil(Probe probe) {
   while (!probe()) std::this_thread::yield();
 }
 
-}  // namespace test_support
+}  // namespace oru_test

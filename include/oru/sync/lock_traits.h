@@ -8,33 +8,34 @@
 #pragma once
 
 #include "oru/sync/rw_lock.h"
+#include "platform/thread_annotations.h"
 
 namespace oru {
 
 struct lock_traits {
-  static void ReadLock(RWLock& lock);
-  static void WriteLock(RWLock& lock);
-  static void ReadUnlock(RWLock& lock);
-  static void WriteUnlock(RWLock& lock);
+  static void ReadLock(RWLock& lock) ORU_ACQUIRE_SHARED(lock);
+  static void WriteLock(RWLock& lock) ORU_ACQUIRE(lock);
+  static void ReadUnlock(RWLock& lock) ORU_RELEASE_SHARED(lock);
+  static void WriteUnlock(RWLock& lock) ORU_RELEASE(lock);
 
-  class ReadGuard {
+  class ORU_SCOPED_CAPABILITY ReadGuard {
    public:
-    explicit ReadGuard(RWLock& lock) : lock_(&lock) { ReadLock(*lock_); }
+    explicit ReadGuard(RWLock& lock) ORU_ACQUIRE_SHARED(lock) : lock_(&lock) { ReadLock(*lock_); }
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;
     // An unlock never fails, so nothing is thrown here.
-    ~ReadGuard() { ReadUnlock(*lock_); }
+    ~ReadGuard() ORU_RELEASE_GENERIC() { ReadUnlock(*lock_); }
 
    private:
     RWLock* lock_;
   };
 
-  class WriteGuard {
+  class ORU_SCOPED_CAPABILITY WriteGuard {
    public:
-    explicit WriteGuard(RWLock& lock) : lock_(&lock) { WriteLock(*lock_); }
+    explicit WriteGuard(RWLock& lock) ORU_ACQUIRE(lock) : lock_(&lock) { WriteLock(*lock_); }
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;
-    ~WriteGuard() { WriteUnlock(*lock_); }
+    ~WriteGuard() ORU_RELEASE() { WriteUnlock(*lock_); }
 
    private:
     RWLock* lock_;

@@ -11,7 +11,9 @@
 // may hold or wait for the lock then.
 //
 // Thread safety: every member may be called from any thread. cs_ guards the counters and the
-// owner; it is never held while waiting or while a semaphore is released.
+// owner; it is never held while waiting or while a semaphore is released. To the thread-safety
+// analysis the lock is a capability that LockRead and LockWrite take when they answer 0; it does
+// not know the writer's re-entry.
 
 #pragma once
 
@@ -20,10 +22,11 @@
 #include "oru/result_code.h"
 #include "platform/critical_section.h"
 #include "platform/semaphore.h"
+#include "platform/thread_annotations.h"
 
 namespace oru {
 
-class RWLock {
+class ORU_CAPABILITY("reader/writer lock") RWLock {
  public:
   RWLock() noexcept = default;
   RWLock(const RWLock&) = delete;
@@ -38,10 +41,10 @@ class RWLock {
 
   // 0 when the caller holds one more level; 0x80010106 for an abandoned wait, or the mapped
   // platform error of a failed one.
-  [[nodiscard]] ResultCode LockRead() noexcept;
-  [[nodiscard]] ResultCode LockWrite() noexcept;
+  [[nodiscard]] ResultCode LockRead() noexcept ORU_TRY_ACQUIRE_SHARED(0);
+  [[nodiscard]] ResultCode LockWrite() noexcept ORU_TRY_ACQUIRE(0);
   // Releases one level of either kind. Always 0: a failed semaphore release is not reported.
-  ResultCode Unlock() noexcept;
+  ResultCode Unlock() noexcept ORU_RELEASE_GENERIC();
 
   // For diagnostics and tests: the counters as they are now.
   struct Counters {
@@ -58,12 +61,12 @@ class RWLock {
   [[nodiscard]] bool TryEnterWrite() noexcept;
 
   platform::CriticalSection cs_;
-  uint32_t owner_ = 0;                               // guarded by cs_
+  uint32_t owner_ ORU_GUARDED_BY(cs_) = 0;
   platform::Semaphore* reader_semaphore_ = nullptr;  // set by Init, cleared by Destroy
   platform::Semaphore* writer_semaphore_ = nullptr;  // set by Init, cleared by Destroy
-  int32_t waiting_readers_ = 0;                      // guarded by cs_
-  int32_t waiting_writers_ = 0;                      // guarded by cs_
-  int32_t state_ = 0;                                // guarded by cs_
+  int32_t waiting_readers_ ORU_GUARDED_BY(cs_) = 0;
+  int32_t waiting_writers_ ORU_GUARDED_BY(cs_) = 0;
+  int32_t state_ ORU_GUARDED_BY(cs_) = 0;
 };
 
 }  // namespace oru

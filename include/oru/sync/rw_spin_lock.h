@@ -16,17 +16,18 @@
 
 #include "oru/result_code.h"
 #include "platform/thread.h"
+#include "platform/thread_annotations.h"
 
 namespace oru {
 
-class RwSpinLock {
+class ORU_CAPABILITY("reader/writer spin lock") RwSpinLock {
  public:
   RwSpinLock() noexcept = default;
   RwSpinLock(const RwSpinLock&) = delete;
   RwSpinLock& operator=(const RwSpinLock&) = delete;
 
   // Returns when the caller holds the lock exclusively.
-  void LockExclusive() noexcept {
+  void LockExclusive() noexcept ORU_ACQUIRE() {
     uint32_t expected = 0;
     while (!owner_.compare_exchange_strong(expected, platform::GetCurrentThreadId())) {
       expected = 0;
@@ -35,10 +36,10 @@ class RwSpinLock {
     while (readers_.load() != 0) platform::Sleep(1);
   }
 
-  void UnlockExclusive() noexcept { owner_.exchange(0); }
+  void UnlockExclusive() noexcept ORU_RELEASE() { owner_.exchange(0); }
 
   // Returns 0 when the caller holds the lock shared.
-  ResultCode LockShared() noexcept {
+  ResultCode LockShared() noexcept ORU_ACQUIRE_SHARED() {
     for (;;) {
       if (owner_.load() == 0) {
         readers_.fetch_add(1);
@@ -50,29 +51,34 @@ class RwSpinLock {
     }
   }
 
-  void UnlockShared() noexcept { readers_.fetch_sub(1); }
+  void UnlockShared() noexcept ORU_RELEASE_SHARED() { readers_.fetch_sub(1); }
 
   // For diagnostics and tests: the two words as they are now.
   uint32_t Owner() const noexcept { return owner_.load(); }
   int32_t Readers() const noexcept { return readers_.load(); }
 
-  class ExclusiveGuard {
+  class ORU_SCOPED_CAPABILITY ExclusiveGuard {
    public:
-    explicit ExclusiveGuard(RwSpinLock& lock) noexcept : lock_(lock) { lock_.LockExclusive(); }
+    explicit ExclusiveGuard(RwSpinLock& lock) noexcept ORU_ACQUIRE(lock) : lock_(lock) {
+      lock_.LockExclusive();
+    }
     ExclusiveGuard(const ExclusiveGuard&) = delete;
     ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
-    ~ExclusiveGuard() { lock_.UnlockExclusive(); }
+    ~ExclusiveGuard() ORU_RELEASE() { lock_.UnlockExclusive(); }
 
    private:
     RwSpinLock& lock_;
   };
 
-  class SharedGuard {
+  class ORU_SCOPED_CAPABILITY SharedGuard {
    public:
-    explicit SharedGuard(RwSpinLock& lock) noexcept : lock_(lock) { (void)lock_.LockShared(); }
+    // LockShared always answers 0.
+    explicit SharedGuard(RwSpinLock& lock) noexcept ORU_ACQUIRE_SHARED(lock) : lock_(lock) {
+      (void)lock_.LockShared();
+    }
     SharedGuard(const SharedGuard&) = delete;
     SharedGuard& operator=(const SharedGuard&) = delete;
-    ~SharedGuard() { lock_.UnlockShared(); }
+    ~SharedGuard() ORU_RELEASE_GENERIC() { lock_.UnlockShared(); }
 
    private:
     RwSpinLock& lock_;

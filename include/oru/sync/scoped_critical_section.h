@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "platform/critical_section.h"
+#include "platform/thread_annotations.h"
 
 namespace oru {
 
@@ -19,20 +20,21 @@ class LockError : public std::exception {
   const char* what() const noexcept override;
 };
 
-class ScopedCriticalSection {
+class ORU_SCOPED_CAPABILITY ScopedCriticalSection {
  public:
-  explicit ScopedCriticalSection(platform::CriticalSection& section) noexcept : section_(&section) {
+  explicit ScopedCriticalSection(platform::CriticalSection& section) noexcept ORU_ACQUIRE(section)
+      : section_(&section) {
     section_->Enter();
     locked_ = true;
   }
   ScopedCriticalSection(const ScopedCriticalSection&) = delete;
   ScopedCriticalSection& operator=(const ScopedCriticalSection&) = delete;
-  ~ScopedCriticalSection() {
+  ~ScopedCriticalSection() ORU_RELEASE() {
     if (locked_) section_->Leave();
   }
 
   // Leaves the critical section before the guard goes; throws LockError when it has left already.
-  void Unlock() {
+  void Unlock() ORU_RELEASE() {
     if (!locked_) throw LockError();
     section_->Leave();
     locked_ = false;

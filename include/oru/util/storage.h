@@ -25,8 +25,26 @@ namespace oru::util::helpers {
 
 namespace detail {
 
-// The source that every access function's exception carries.
+// The source that every access function's exception carries, and the line of each failing call.
 inline constexpr char kStorageSource[] = "oru/util/helpers/storage";
+inline constexpr int32_t kLineGetNameSize = 133;
+inline constexpr int32_t kLineGetNameFetch = 135;
+inline constexpr int32_t kLineGetChildCount = 146;
+inline constexpr int32_t kLineOpenChild = 168;
+inline constexpr int32_t kLineGetChild = 177;
+inline constexpr int32_t kLineOpenChildIfExists = 198;
+inline constexpr int32_t kLineGetValueCount = 233;
+inline constexpr int32_t kLineGetValueNameSize = 242;
+inline constexpr int32_t kLineGetValueNameFetch = 244;
+inline constexpr int32_t kLineReadValue = 256;
+inline constexpr int32_t kLineReadValueIfExists = 281;
+inline constexpr int32_t kLineOpenOrCreateChildCreate = 327;
+inline constexpr int32_t kLineOpenOrCreateChildOpen = 331;
+inline constexpr int32_t kLineCreateChild = 341;
+inline constexpr int32_t kLineRemoveChildIfExists = 361;
+inline constexpr int32_t kLineWriteValue = 372;
+inline constexpr int32_t kLineReadVariantAt = 419;
+inline constexpr int32_t kLineWriteVariant = 454;
 
 // Throws the failure `code` of an access to `node` at `line`, naming the subject.
 [[noreturn]] void ThrowStorageError(IStorage* node, ResultCode code, int32_t line,
@@ -41,8 +59,8 @@ bool IsAbsentValue(ResultCode code) noexcept;  // 0x80010103, 0x80010102, 0x8000
 
 }  // namespace detail
 
-// The node's own name. Throws oru::CheckResultFailedException (line 133 or 135), with no node
-// text: this is where node texts come from.
+// The node's own name. Throws oru::CheckResultFailedException (the size or the fetch line), with no
+// node text: this is where node texts come from.
 types::string_t GetStorageName(IStorage* node);
 uint32_t GetChildCount(IStorage* node);
 objptr_t<IStorage> OpenChild(IStorage* node, const char* name);
@@ -69,7 +87,7 @@ T ReadValue(IStorage* node, const char* name) {
   constexpr VariantType kCode = VariantCodeOf<T>;
   Variant value = MakeEmptyVariant(kCode);
   const ResultCode code = node->ReadValue(name, &value, 0);
-  if (Failed(code)) detail::ThrowStorageError(node, code, 256, name);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineReadValue, name);
   T* read = value.Get<T>();
   if (value.Type() != kCode || !read) ThrowBadCast();
   return std::move(*read);
@@ -85,7 +103,7 @@ template <class T>
 void WriteValue(IStorage* node, const char* name, const T& value) {
   const Variant variant(value);
   const ResultCode code = node->WriteValue(name, &variant, 0);
-  if (Failed(code)) detail::ThrowStorageError(node, code, 372, name);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineWriteValue, name);
 }
 
 inline void WriteEnabled(IStorage* node, bool enabled) {

@@ -8,30 +8,31 @@ namespace oru {
 
 namespace {
 
-void CheckLocked(ResultCode code) {
+void CheckLockResult(ResultCode code) {
   if (Failed(code)) throw CheckResultFailedException(__FILE__, __LINE__, u"", code);
 }
 
-void CheckUnlocked(ResultCode code) {
+void CheckUnlockResult(ResultCode code) {
   if (Failed(code)) throw CheckResultFailedException(__FILE__, __LINE__, u"", code);
 }
 
 }  // namespace
 
-void lock_traits::ReadLock(RWLock& lock) {
-  CheckLocked(lock.LockRead());
+// The lock is held once the check returns; the analysis cannot see that through the code.
+void lock_traits::ReadLock(RWLock& lock) ORU_NO_THREAD_SAFETY_ANALYSIS {
+  CheckLockResult(lock.LockRead());
 }
 
-void lock_traits::WriteLock(RWLock& lock) {
-  CheckLocked(lock.LockWrite());
+void lock_traits::WriteLock(RWLock& lock) ORU_NO_THREAD_SAFETY_ANALYSIS {
+  CheckLockResult(lock.LockWrite());
 }
 
 void lock_traits::ReadUnlock(RWLock& lock) {
-  CheckUnlocked(lock.Unlock());
+  CheckUnlockResult(lock.Unlock());
 }
 
 void lock_traits::WriteUnlock(RWLock& lock) {
-  CheckUnlocked(lock.Unlock());
+  CheckUnlockResult(lock.Unlock());
 }
 
 }  // namespace oru

@@ -3,6 +3,7 @@
 #include "oru/sync/rw_lock.h"
 
 #include "oru/result.h"
+#include "oru/sync/scoped_critical_section.h"
 #include "platform/thread.h"
 #include "platform/win32_error.h"
 
@@ -36,11 +37,10 @@ ResultCode RWLock::Init() noexcept {
     reader_semaphore_ = nullptr;
     return code;
   }
-  cs_.Enter();
+  ScopedCriticalSection lock(cs_);
   waiting_readers_ = 0;
   waiting_writers_ = 0;
   state_ = 0;
-  cs_.Leave();
   return kResultNoError;
 }
 
@@ -53,38 +53,36 @@ void RWLock::Destroy() noexcept {
 
 ResultCode RWLock::LockRead() noexcept {
   const uint32_t caller = platform::GetCurrentThreadId();
-  cs_.Enter();
-  if (state_ >= 0) {
-    ++state_;  // waiting writers do not hold a new reader back
-    cs_.Leave();
-    return kResultNoError;
+  {
+    ScopedCriticalSection lock(cs_);
+    if (state_ >= 0) {
+      ++state_;  // waiting writers do not hold a new reader back
+      return kResultNoError;
+    }
+    if (owner_ == caller) {
+      --state_;  // the writer's read is one more write level
+      return kResultNoError;
+    }
+    ++waiting_readers_;
   }
-  if (owner_ == caller) {
-    --state_;  // the writer's read is one more write level
-    cs_.Leave();
-    return kResultNoError;
-  }
-  ++waiting_readers_;
-  cs_.Leave();
   // The releasing thread counts this reader in the state before it signals.
   return WaitResult(reader_semaphore_);
 }
 
 bool RWLock::TryEnterWrite() noexcept {
   const uint32_t caller = platform::GetCurrentThreadId();
-  cs_.Enter();
-  bool must_wait = false;
+  ScopedCriticalSection lock(cs_);
   if (state_ == 0) {
     state_ = -1;
     owner_ = caller;
-  } else if (state_ < 0 && owner_ == caller) {
-    --state_;
-  } else {
-    ++waiting_writers_;
-    must_wait = true;
+    return false;
   }
-  cs_.Leave();
-  return must_wait;
+  if (state_ < 0 && owner_ == caller) {
+    --state_;
+    return false;
+  }
+  ++waiting_writers_;
+  return true;
 }
 
 ResultCode RWLock::LockWrite() noexcept {
@@ -92,44 +90,42 @@ ResultCode RWLock::LockWrite() noexcept {
   const ResultCode code = WaitResult(writer_semaphore_);
   if (Failed(code)) return code;
   // The releasing thread has already set the state to one write level for this writer.
-  cs_.Enter();
+  ScopedCriticalSection lock(cs_);
   owner_ = platform::GetCurrentThreadId();
-  cs_.Leave();
   return kResultNoError;
 }
 
 ResultCode RWLock::Unlock() noexcept {
   platform::Semaphore* to_release = nullptr;
   int32_t release_count = 0;
-  cs_.Enter();
-  if (state_ > 0) {
-    --state_;
-  } else if (++state_ == 0) {
-    owner_ = 0;
-  }
-  if (state_ == 0) {
-    if (waiting_writers_ > 0) {
-      --waiting_writers_;
-      state_ = -1;
-      to_release = writer_semaphore_;
-      release_count = 1;
-    } else if (waiting_readers_ > 0) {
-      state_ = waiting_readers_;
-      release_count = waiting_readers_;
-      waiting_readers_ = 0;
-      to_release = reader_semaphore_;
+  {
+    ScopedCriticalSection lock(cs_);
+    if (state_ > 0) {
+      --state_;
+    } else if (++state_ == 0) {
+      owner_ = 0;
+    }
+    if (state_ == 0) {
+      if (waiting_writers_ > 0) {
+        --waiting_writers_;
+        state_ = -1;
+        to_release = writer_semaphore_;
+        release_count = 1;
+      } else if (waiting_readers_ > 0) {
+        state_ = waiting_readers_;
+        release_count = waiting_readers_;
+        waiting_readers_ = 0;
+        to_release = reader_semaphore_;
+      }
     }
   }
-  cs_.Leave();
   if (to_release) (void)platform::ReleaseSemaphore(to_release, release_count, nullptr);
   return kResultNoError;
 }
 
 RWLock::Counters RWLock::Probe() noexcept {
-  cs_.Enter();
-  const Counters counters{owner_, state_, waiting_readers_, waiting_writers_};
-  cs_.Leave();
-  return counters;
+  ScopedCriticalSection lock(cs_);
+  return Counters{owner_, state_, waiting_readers_, waiting_writers_};
 }
 
 }  // namespace oru

@@ -86,27 +86,28 @@ types::string_t GetStorageName(IStorage* node) {
                      throw CheckResultFailedException(detail::kStorageSource, line,
                                                       types::wstring_t(), code);
                    },
-                   133, 135);
+                   detail::kLineGetNameSize, detail::kLineGetNameFetch);
 }
 
 uint32_t GetChildCount(IStorage* node) {
   uint32_t count = 0;
   const ResultCode code = node->GetChildCount(&count);
-  if (Failed(code)) detail::ThrowStorageError(node, code, 146, types::wstring_t());
+  if (Failed(code))
+    detail::ThrowStorageError(node, code, detail::kLineGetChildCount, types::wstring_t());
   return count;
 }
 
 objptr_t<IStorage> OpenChild(IStorage* node, const char* name) {
   objptr_t<IStorage> child;
   const ResultCode code = node->OpenChild(name, child.put());
-  if (Failed(code)) detail::ThrowStorageError(node, code, 168, name);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineOpenChild, name);
   return child;
 }
 
 objptr_t<IStorage> GetChild(IStorage* node, uint32_t index) {
   objptr_t<IStorage> child;
   const ResultCode code = node->GetChild(index, child.put());
-  if (Failed(code)) detail::ThrowStorageError(node, code, 177, index);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineGetChild, index);
   return child;
 }
 
@@ -114,7 +115,7 @@ bool OpenChildIfExists(IStorage* node, const char* name, objptr_t<IStorage>& chi
   IStorage* opened = nullptr;
   const ResultCode code = node->OpenChild(name, &opened);
   if (detail::IsAbsentNode(code)) return false;
-  if (Failed(code)) detail::ThrowStorageError(node, code, 198, name);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineOpenChildIfExists, name);
   child = objptr_t<IStorage>::attach(opened);
   return true;
 }
@@ -122,7 +123,8 @@ bool OpenChildIfExists(IStorage* node, const char* name, objptr_t<IStorage>& chi
 uint32_t GetValueCount(IStorage* node) {
   uint32_t count = 0;
   const ResultCode code = node->GetValueCount(&count);
-  if (Failed(code)) detail::ThrowStorageError(node, code, 233, types::wstring_t());
+  if (Failed(code))
+    detail::ThrowStorageError(node, code, detail::kLineGetValueCount, types::wstring_t());
   return count;
 }
 
@@ -134,7 +136,7 @@ types::string_t GetValueName(IStorage* node, uint32_t index) {
       [node, index](ResultCode code, int32_t line) {
         detail::ThrowStorageError(node, code, line, index);
       },
-      242, 244);
+      detail::kLineGetValueNameSize, detail::kLineGetValueNameFetch);
 }
 
 bool ReadValueIfExists(IStorage* node, types::string_t& text) {
@@ -142,7 +144,8 @@ bool ReadValueIfExists(IStorage* node, types::string_t& text) {
   Variant::AssignFromAddress(reference, &text, vt::Reference(vt::kString));
   const ResultCode code = node->ReadValue("", &reference, 0);
   if (detail::IsAbsentValue(code)) return false;
-  if (Failed(code)) detail::ThrowStorageError(node, code, 281, types::wstring_t());
+  if (Failed(code))
+    detail::ThrowStorageError(node, code, detail::kLineReadValueIfExists, types::wstring_t());
   return true;
 }
 
@@ -151,9 +154,10 @@ void OpenOrCreateChild(IStorage* node, const char* name, IStorage** out) {
   ResultCode code = node->OpenChild(name, &child);
   if (detail::IsAbsentNode(code)) {
     code = node->CreateChild(name, &child);
-    if (Failed(code)) detail::ThrowStorageError(node, code, 327, name);
+    if (Failed(code))
+      detail::ThrowStorageError(node, code, detail::kLineOpenOrCreateChildCreate, name);
   } else if (Failed(code)) {
-    detail::ThrowStorageError(node, code, 331, name);
+    detail::ThrowStorageError(node, code, detail::kLineOpenOrCreateChildOpen, name);
   }
   *out = child;
 }
@@ -161,27 +165,27 @@ void OpenOrCreateChild(IStorage* node, const char* name, IStorage** out) {
 objptr_t<IStorage> CreateChild(IStorage* node, const char* name) {
   objptr_t<IStorage> child;
   const ResultCode code = node->CreateChild(name, child.put());
-  if (Failed(code)) detail::ThrowStorageError(node, code, 341, name);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineCreateChild, name);
   return child;
 }
 
 bool RemoveChildIfExists(IStorage* node, const char* name) {
   const ResultCode code = node->RemoveChild(name);
   if (detail::IsAbsentNode(code)) return false;
-  if (Failed(code)) detail::ThrowStorageError(node, code, 361, name);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineRemoveChildIfExists, name);
   return true;
 }
 
 Variant ReadVariantAt(IStorage* node, uint32_t index) {
   Variant value;
   const ResultCode code = node->ReadValueAt(index, &value, 0);
-  if (Failed(code)) detail::ThrowStorageError(node, code, 419, index);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineReadVariantAt, index);
   return value;
 }
 
 void WriteVariant(IStorage* node, const char* name, const Variant& value) {
   const ResultCode code = node->WriteValue(name, &value, 0);
-  if (Failed(code)) detail::ThrowStorageError(node, code, 454, name);
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineWriteVariant, name);
 }
 
 }  // namespace oru::util::helpers

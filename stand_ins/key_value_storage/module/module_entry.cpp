@@ -8,10 +8,8 @@
 #include "kvs/ikey_value_storage_factory.h"
 #include "oru/class_table.h"
 #include "oru/generic_object_factory.h"
-#include "oru/live_object_counter.h"
+#include "oru/module_exports.h"
 #include "oru/object.h"
-#include "oru/result.h"
-#include "oru/visibility.h"
 #include "stand_ins/key_value_storage/sqlite_storage_factory.h"
 
 namespace {
@@ -24,19 +22,4 @@ constexpr oru::ClassEntry kClasses[] = {
 
 }  // namespace
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
-                                                           oru::clsid_t clsid,
-                                                           oru::IObjectFactory** out) {
-  if (!out) return oru::kResultInvalidArgument;
-  try {
-    return oru::GetClassFactory(kClasses, clsid, out);
-  } catch (...) {
-    // Only the factory's first construction can throw; a later request builds it again.
-    *out = nullptr;
-    return oru::kResultUnknownException;
-  }
-}
-
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
-}
+ORU_MODULE_EXPORTS(kClasses)

@@ -10,7 +10,6 @@
 // the handles of its inserts), "rolledback H" for an insert rolled back on purpose and
 // "reopened" after it then released the database and opened it again.
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,9 +20,9 @@
 #include <string>
 
 #include "kvs/ikey_value_storage_factory.h"
-#include "oru/iobject_factory.h"
 #include "oru/istorage_transaction.h"
 #include "oru/objptr.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/key_value_storage/tools/crash_records.h"
 
 namespace {
@@ -217,19 +216,14 @@ bool CommitFrom(Session& session, unsigned long n, std::set<unsigned long>* live
 
 int Run(const char* module_path, const char* file, unsigned long first, long kill_at) {
   if (kill_at > 0) kill_shim::Install(kill_at);
-  void* module = dlopen(module_path, RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    Say(std::string("error dlopen ") + dlerror());
+  const stand_in::host::LoadedModule module(module_path);
+  if (!module.ok()) {
+    Say("error load " + module.error());
     return 2;
   }
-  auto get_factory =
-      reinterpret_cast<oru::GetObjectFactoryFn>(dlsym(module, "oruGetObjectFactory"));
-  oru::objptr_t<oru::IObjectFactory> class_factory;
   oru::objptr_t<kvs::IKeyValueStorageFactory> factory;
-  if (!get_factory ||
-      get_factory(nullptr, kvs::kKeyValueStorageFactoryClassId, class_factory.put()) != 0 ||
-      class_factory->CreateInstance(nullptr, kvs::IKeyValueStorageFactory::kIid,
-                                    factory.put_void()) != 0) {
+  if (module.CreateInstance(nullptr, kvs::kKeyValueStorageFactoryClassId,
+                            kvs::IKeyValueStorageFactory::kIid, factory.put_void()) != 0) {
     Say("error factory");
     return 2;
   }

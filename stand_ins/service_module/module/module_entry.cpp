@@ -8,12 +8,9 @@
 
 #include <array>
 
-#include "oru/catch_all.h"
 #include "oru/class_table.h"
 #include "oru/generic_object_factory.h"
-#include "oru/live_object_counter.h"
-#include "oru/result.h"
-#include "oru/visibility.h"
+#include "oru/module_exports.h"
 #include "stand_ins/service_module/class_ids.h"
 #include "stand_ins/service_module/registry/descriptor_registry.h"
 #include "stand_ins/service_module/serializer/serializer.h"
@@ -33,18 +30,4 @@ constexpr std::array<oru::ClassEntry, 3> kClasses = {{
 }  // namespace
 }  // namespace stand_in::service_module
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator*,
-                                                           oru::clsid_t clsid,
-                                                           oru::IObjectFactory** out) {
-  if (!out) return oru::kResultInvalidArgument;
-  try {
-    return oru::GetClassFactory(stand_in::service_module::kClasses, clsid, out);
-  } catch (...) {
-    *out = nullptr;
-    return oru::ManageExceptionSilently();
-  }
-}
-
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
-}
+ORU_MODULE_EXPORTS(stand_in::service_module::kClasses)

@@ -11,7 +11,7 @@
 namespace stand_in::service_module {
 
 std::shared_ptr<const DescriptorRegistry::SourceList> DescriptorRegistry::Snapshot() const {
-  const std::lock_guard<std::mutex> lock(lock_);
+  const platform::MutexLock lock(lock_);
   return sources_;
 }
 
@@ -29,7 +29,7 @@ oru::ResultCode DescriptorRegistry::Add(oru::IObject* meta_object) noexcept {
     }
     std::shared_ptr<const SourceList> replaced;  // goes after the lock is released
     {
-      const std::lock_guard<std::mutex> lock(lock_);
+      const platform::MutexLock lock(lock_);
       if (std::find(sources_->begin(), sources_->end(), source) != sources_->end()) {
         return oru::kResultFound;
       }
@@ -52,7 +52,7 @@ oru::ResultCode DescriptorRegistry::Remove(oru::IObject* meta_object) noexcept {
     }
     std::shared_ptr<const SourceList> replaced;  // goes after the lock is released
     {
-      const std::lock_guard<std::mutex> lock(lock_);
+      const platform::MutexLock lock(lock_);
       const auto found = std::find(sources_->begin(), sources_->end(), source);
       if (found == sources_->end()) return oru::kResultNotFound;
       auto updated = std::make_shared<SourceList>();

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "oru/idescriptor_registry.h"
@@ -24,6 +23,8 @@
 #include "oru/iservice_locator.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace stand_in::service_module {
 
@@ -51,8 +52,9 @@ class DescriptorRegistry : public oru::IMetaRegistry,
 
   std::shared_ptr<const SourceList> Snapshot() const;
 
-  mutable std::mutex lock_;  // guards sources_
-  std::shared_ptr<const SourceList> sources_ = std::make_shared<const SourceList>();
+  mutable platform::Mutex lock_;
+  std::shared_ptr<const SourceList> sources_ ORU_GUARDED_BY(lock_) =
+      std::make_shared<const SourceList>();
 };
 
 }  // namespace stand_in::service_module

@@ -36,6 +36,7 @@
 #include "oru/objptr.h"
 #include "oru/result_code.h"
 #include "oru/spin_lock.h"
+#include "platform/thread_annotations.h"
 #include "stand_ins/service_module/xml/document_check.h"
 #include "stand_ins/service_module/xml/text_positions.h"
 
@@ -120,7 +121,7 @@ class XmlDocument {
   // Held for a few pointer updates (or the walk of DetachNodesWithin); guards first_node_ and
   // the links of the listed nodes.
   oru::spin_lock_word_t nodes_lock_{0};
-  XmlNode* first_node_ = nullptr;
+  XmlNode* first_node_ ORU_GUARDED_BY(nodes_lock_) = nullptr;
 };
 
 }  // namespace stand_in::service_module

@@ -6,7 +6,7 @@
 
 #include "oru/simple_object_base.h"
 #include "stand_ins/host/service_locator.h"
-#include "support/counting_locator.h"
+#include "tests/helpers/common/counting_locator.h"
 
 namespace tarvik::helpers {
 namespace {
@@ -110,7 +110,7 @@ TEST_F(EventsSubscriptionTest, WithoutASourceTheLocatorsCodeIsReturned) {
 }
 
 TEST_F(EventsSubscriptionTest, ALocatorThatSucceedsWithoutASourceIsRefused) {
-  test_support::CountingLocator locator(ITestEventsSource::kIid, source_.get());
+  oru_test::CountingLocator locator(ITestEventsSource::kIid, source_.get());
   locator.FailFirst(1, oru::kResultFalse);  // a success code, and nothing handed out
   Subscription subscription;
   EXPECT_EQ(subscription.Subscribe(&locator, sink()), oru::kResultUnexpected);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "helpers/common/path.h"
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace tarvik::helpers {
 namespace {
@@ -26,7 +26,7 @@ class FileSystemQueries : public ::testing::Test {
     ASSERT_EQ(symlink((folder_.native() + "/dir").c_str(), (folder_.native() + "/link").c_str()),
               0);
   }
-  test_support::TempFolder folder_;
+  oru_test::TempFolder folder_;
 };
 
 struct Case {

@@ -7,7 +7,7 @@
 #include "helpers/common/exception.h"
 #include "stand_ins/host/tracer.h"
 
-namespace tarvik::testing {
+namespace oru_test {
 
 // An interface and a class that implements it with the catch-all of the program.
 struct IFilterRegistry : oru::IObject {
@@ -32,7 +32,7 @@ class FilterRegistry final : public IFilterRegistry {
   oru::ResultCode RegisterFilter(oru::IObject* callback, uint32_t* cookie) override {
     try {
       *cookie = 7;  // the body's writes to out parameters stay
-      if (!callback) ORU_THROW(helpers::Exception(u"No callback", oru::kResultNotFound));
+      if (!callback) ORU_THROW(tarvik::helpers::Exception(u"No callback", oru::kResultNotFound));
       throw 42;
     }
     ORU_CATCH_ALL(this)
@@ -44,7 +44,7 @@ class FilterRegistry final : public IFilterRegistry {
   oru::objptr_t<oru::ITracer> tracer_;
 };
 
-}  // namespace tarvik::testing
+}  // namespace oru_test
 
 namespace tarvik::helpers {
 namespace {
@@ -53,7 +53,7 @@ using stand_in::host::Tracer;
 
 TEST(TraceHandledException, ARealMethodReturnsTheCodeAfterTwoLevel300Records) {
   Tracer tracer;
-  testing::FilterRegistry registry(&tracer);
+  oru_test::FilterRegistry registry(&tracer);
   uint32_t cookie = 0;
   EXPECT_EQ(registry.RegisterFilter(nullptr, &cookie), oru::kResultNotFound);
   EXPECT_EQ(cookie, 7u);
@@ -64,18 +64,18 @@ TEST(TraceHandledException, ARealMethodReturnsTheCodeAfterTwoLevel300Records) {
       << records[0];
   EXPECT_NE(records[0].find(__FILE__), std::string::npos);
   EXPECT_EQ(records[1],
-            "tarvik::testing::FilterRegistry::RegisterFilter handled exception; result: failed, "
+            "oru_test::FilterRegistry::RegisterFilter handled exception; result: failed, "
             "Not found (0x8000004c)");
   EXPECT_EQ(tracer.Records().size(), 2u);
 }
 
 TEST(TraceHandledException, AnIntGivesOnlyTheHandledRecord) {
   Tracer tracer;
-  testing::FilterRegistry registry(&tracer);
+  oru_test::FilterRegistry registry(&tracer);
   uint32_t cookie = 0;
   EXPECT_EQ(registry.RegisterFilter(&registry, &cookie), oru::kResultUnknownException);
   EXPECT_EQ(tracer.Texts(oru::kTraceError),
-            std::vector<std::string>{"tarvik::testing::FilterRegistry::RegisterFilter handled "
+            std::vector<std::string>{"oru_test::FilterRegistry::RegisterFilter handled "
                                      "exception; result: failed, Unknown result code "
                                      "(0x80000072)"});
 }
@@ -102,7 +102,7 @@ TEST(TraceHandledException, WithoutATracerOrWithLevel300DisabledOnlyTheCodeRemai
   Tracer quiet(oru::kTraceLifecycle);
   for (oru::ITracer* tracer :
        {static_cast<oru::ITracer*>(nullptr), static_cast<oru::ITracer*>(&quiet)}) {
-    testing::FilterRegistry registry(tracer);
+    oru_test::FilterRegistry registry(tracer);
     uint32_t cookie = 0;
     EXPECT_EQ(registry.RegisterFilter(nullptr, &cookie), oru::kResultNotFound);
   }

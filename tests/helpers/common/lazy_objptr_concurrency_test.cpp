@@ -6,8 +6,8 @@
 
 #include "helpers/common/lazy_objptr.h"
 #include "oru/simple_object_base.h"
-#include "support/counting_locator.h"
-#include "support/probe_interfaces.h"
+#include "tests/helpers/common/counting_locator.h"
+#include "tests/support/probe_interfaces.h"
 
 namespace tarvik::helpers {
 namespace {
@@ -24,7 +24,7 @@ class Probe final : public oru::SimpleObjectBase<oru::NoServiceStrategy, IProbeA
 TEST(LazyObjptrRace, TheFirstUseResolvesOnce) {
   for (int round = 0; round < 50; ++round) {
     oru::objptr_t<Probe> probe(new Probe);
-    test_support::CountingLocator locator(IProbeA::kIid, probe.get());
+    oru_test::CountingLocator locator(IProbeA::kIid, probe.get());
     lazy_objptr<IProbeA> lazy(&locator);
     constexpr int kThreads = 8;
     std::latch start(kThreads);

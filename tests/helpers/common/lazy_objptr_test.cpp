@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "oru/simple_object_base.h"
-#include "support/counting_locator.h"
-#include "support/probe_interfaces.h"
+#include "tests/helpers/common/counting_locator.h"
+#include "tests/support/probe_interfaces.h"
 
 namespace tarvik::helpers {
 namespace {
@@ -25,7 +25,7 @@ class LazyObjptrTest : public ::testing::Test {
   LazyObjptrTest() : probe_(new Probe), locator_(IProbeA::kIid, probe_.get()) {}
 
   oru::objptr_t<Probe> probe_;
-  test_support::CountingLocator locator_;
+  oru_test::CountingLocator locator_;
 };
 
 TEST_F(LazyObjptrTest, ResolvesOnceAndThenDropsTheLocator) {

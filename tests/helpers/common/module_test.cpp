@@ -11,13 +11,13 @@
 #include "oru/objptr.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
-#include "support/probe_interfaces.h"
-#include "support/record_tracer.h"
-#include "support/test_paths.h"
+#include "stand_ins/host/tracer.h"
+#include "tests/support/probe_interfaces.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
-using test_support::Wide;
+using oru_test::Wide;
 
 std::string Narrow(const oru::types::wstring_t& text) {
   return std::string(text.begin(), text.end());
@@ -53,7 +53,7 @@ TEST(LoadModule, LoadsAModuleBesideTheExecutableByItsName) {
 
 TEST(LoadModule, LoadsAModuleFileByItsPath) {
   platform::ModuleHandle module = nullptr;
-  const std::u16string path = Wide(test_support::ProbeModulePath());
+  const std::u16string path = Wide(oru_test::ProbeModulePath());
   tarvik::helpers::LoadModule(oru::types::wstring_t(path.c_str()), module);
   ASSERT_NE(module, nullptr);
   EXPECT_NE(platform::GetProcAddress(module, "oruGetObjectFactory"), nullptr);
@@ -68,12 +68,12 @@ TEST(LoadModule, MissingFileThrowsWithThePathAndThePlatformError) {
     FAIL() << "no exception";
   } catch (const tarvik::helpers::Exception& e) {
     EXPECT_EQ(module, nullptr);
-    EXPECT_EQ(e.GetResultCode(), oru::kResultUnspecifiedPlatformError);
+    EXPECT_EQ(e.GetResultCode(), oru::kResultPathNotFound);
     EXPECT_EQ(Narrow(e.description()),
-              "Open module \"/no/such/folder/mod.dll\") failed (platform error code: 126)");
+              "Open module \"/no/such/folder/mod.dll\") failed (platform error code: 3)");
     EXPECT_EQ(Narrow(e.GetDescription()),
-              "\"Open module \"/no/such/folder/mod.dll\") failed (platform error code: 126)\" : "
-              "failed, Unspecified platform error (0x80010100)");
+              "\"Open module \"/no/such/folder/mod.dll\") failed (platform error code: 3)\" : "
+              "failed, Path not found (0x80010103)");
     EXPECT_STREQ(e.GetFile(), "helpers/common/module");
     EXPECT_EQ(e.GetLine(), 43);
   }
@@ -118,7 +118,7 @@ namespace {
 
 TEST(CreateInstanceOfThisModule, CreatesThroughTheModulesOwnEntry) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
   oru::objptr_t<oru_test::IProbeA> made;
   tarvik::helpers::CreateInstance(&locator, kMadeClsid, oru_test::IProbeA::kIid, made.put_void());
@@ -130,7 +130,7 @@ TEST(CreateInstanceOfThisModule, CreatesThroughTheModulesOwnEntry) {
 
 TEST(CreateInstanceOfThisModule, FailuresThrowComponentErrorWithTheClassIdAndTheCode) {
   stand_in::host::CountingAllocator allocator;
-  oru_test::RecordTracer tracer;
+  stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator(&allocator, &tracer);
   struct Case {
     oru::clsid_t clsid;

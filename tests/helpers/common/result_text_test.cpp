@@ -5,7 +5,7 @@
 #include <string>
 
 #include "oru/result.h"
-#include "support/allocation_failure.h"
+#include "tests/support/allocation_failure.h"
 
 namespace tarvik::helpers {
 namespace {
@@ -67,7 +67,7 @@ TEST(WriteResultCodeHex, EightDigitsAndTheCallersSpecKept) {
 
 TEST(WriteResultText, LeavesTheTargetAsItWasWhenItCannotGrow) {
   stand_in::host::CountingAllocator allocator;
-  const int failures = oru::testing::ForEachAllocationFailure(allocator, [&](auto arm) {
+  const int failures = oru_test::ForEachAllocationFailure(allocator, [&](auto arm) {
     wstring_t text(u"prefix", oru::Allocator<char16_t>(&allocator));
     oru::StringFormatter<char16_t> formatter(text);
     arm();

@@ -15,9 +15,9 @@
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/descriptor_registry.h"
 #include "stand_ins/host/service_locator.h"
-#include "support/counted_probe.h"
-#include "support/described_samples.h"
-#include "support/recording_walker.h"
+#include "tests/helpers/common/recording_walker.h"
+#include "tests/support/counted_probe.h"
+#include "tests/support/described_samples.h"
 
 namespace oru_test {
 

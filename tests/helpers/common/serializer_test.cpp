@@ -11,7 +11,7 @@
 #include "oru/result.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/descriptor_registry.h"
-#include "support/described_samples.h"
+#include "tests/support/described_samples.h"
 
 namespace {
 

@@ -1,54 +1,50 @@
 // probe_module.cpp - the classes of probe_module.dll and its two exports.
 
-#include "oru/catch_all.h"
+#include "tests/modules/probe_module/probe_module.h"
 #include "oru/class_table.h"
 #include "oru/exceptions.h"
 #include "oru/generic_object_factory.h"
-#include "oru/live_object_counter.h"
+#include "oru/module_exports.h"
 #include "oru/service_strategy.h"
-#include "oru/visibility.h"
-#include "tests/modules/probe_module/probe_interfaces.h"
 
-namespace probe {
+namespace oru_test {
 namespace {
 
-class TwoInterfaces : public IProbeFirst,
-                      public IProbeSecond,
+class TwoInterfaces : public IProbeA,
+                      public IProbeB,
                       public oru::ObjectRootEx<oru::StoreServiceStrategy> {
  public:
-  using Interfaces = oru::Interfaces<IProbeFirst, IProbeSecond>;
+  using Interfaces = oru::Interfaces<IProbeA, IProbeB>;
   explicit TwoInterfaces(oru::IServiceLocator* locator) : ObjectRootEx(locator) {}
 
-  uint32_t First() override { return kFirstAnswer; }
-  uint32_t Second() override { return kSecondAnswer; }
+  int A() override { return kFirstAnswer; }
+  int B() override { return kSecondAnswer; }
 };
 
-class ThrowingConstructor : public IProbeFirst,
-                            public oru::ObjectRootEx<oru::StoreServiceStrategy> {
+class ThrowingConstructor : public IProbeA, public oru::ObjectRootEx<oru::StoreServiceStrategy> {
  public:
-  using Interfaces = oru::Interfaces<IProbeFirst>;
+  using Interfaces = oru::Interfaces<IProbeA>;
   explicit ThrowingConstructor(oru::IServiceLocator* locator) : ObjectRootEx(locator) {
     ORU_THROW(oru::SystemException(u"Probe construction failed", kProbeConstructorResult));
   }
 
-  uint32_t First() override { return kFirstAnswer; }
+  int A() override { return kFirstAnswer; }
 };
 
-class FailingFinalConstruct : public IProbeFirst,
-                              public oru::ObjectRootEx<oru::StoreServiceStrategy> {
+class FailingFinalConstruct : public IProbeA, public oru::ObjectRootEx<oru::StoreServiceStrategy> {
  public:
-  using Interfaces = oru::Interfaces<IProbeFirst>;
+  using Interfaces = oru::Interfaces<IProbeA>;
   explicit FailingFinalConstruct(oru::IServiceLocator* locator) : ObjectRootEx(locator) {}
 
   oru::ResultCode FinalConstruct() { return kProbeFinalConstructResult; }
-  uint32_t First() override { return kFirstAnswer; }
+  int A() override { return kFirstAnswer; }
 };
 
-class SimpleFactory : public IProbeFirst, public oru::ObjectRootEx<oru::NoServiceStrategy> {
+class SimpleFactory : public IProbeA, public oru::ObjectRootEx<oru::NoServiceStrategy> {
  public:
-  using Interfaces = oru::Interfaces<IProbeFirst>;
+  using Interfaces = oru::Interfaces<IProbeA>;
 
-  uint32_t First() override { return kFirstAnswer; }
+  int A() override { return kFirstAnswer; }
 };
 
 constexpr oru::ClassEntry kClasses[] = {
@@ -59,20 +55,6 @@ constexpr oru::ClassEntry kClasses[] = {
 };
 
 }  // namespace
-}  // namespace probe
+}  // namespace oru_test
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
-                                                           oru::clsid_t clsid,
-                                                           oru::IObjectFactory** out) {
-  if (out == nullptr) return oru::kResultInvalidArgument;
-  try {
-    return oru::GetClassFactory(probe::kClasses, clsid, out);
-  } catch (...) {
-    *out = nullptr;
-    return oru::ManageExceptionSilently();
-  }
-}
-
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
-}
+ORU_MODULE_EXPORTS(oru_test::kClasses)

@@ -4,11 +4,10 @@
 #include "helpers/common/exception.h"
 #include "oru/class_table.h"
 #include "oru/generic_object_factory.h"
-#include "oru/live_object_counter.h"
+#include "oru/module_exports.h"
 #include "oru/service_strategy.h"
-#include "oru/visibility.h"
 
-namespace throwing {
+namespace oru_test {
 namespace {
 
 class ThrowingLocator : public oru::IServiceLocator,
@@ -29,20 +28,6 @@ constexpr oru::ClassEntry kClasses[] = {
 };
 
 }  // namespace
-}  // namespace throwing
+}  // namespace oru_test
 
-extern "C" ORU_VISIBLE oru::ResultCode oruGetObjectFactory(oru::IServiceLocator* /*locator*/,
-                                                           oru::clsid_t clsid,
-                                                           oru::IObjectFactory** out) {
-  if (out == nullptr) return oru::kResultInvalidArgument;
-  try {
-    return oru::GetClassFactory(throwing::kClasses, clsid, out);
-  } catch (...) {
-    *out = nullptr;
-    return oru::kResultUnknownException;
-  }
-}
-
-extern "C" ORU_VISIBLE oru::ResultCode oruCanUnloadModule() {
-  return oru::LiveObjectCounter::Value() == 0 ? oru::kResultNoError : oru::kResultFalse;
-}
+ORU_MODULE_EXPORTS(oru_test::kClasses)

@@ -5,7 +5,7 @@
 #include "oru/iobject.h"
 #include "oru/result.h"
 
-namespace throwing {
+namespace oru_test {
 
 // Creates an oru::IServiceLocator whose GetInterface throws a tarvik::helpers::NamedObjectError
 // "Can't open persistent storage" for the object "settings" with kCode, which has a nested
@@ -13,4 +13,4 @@ namespace throwing {
 inline constexpr oru::clsid_t kThrowingLocatorClsid = 0x7e570001;
 inline constexpr oru::ResultCode kCode = oru::kResultNotFound;
 
-}  // namespace throwing
+}  // namespace oru_test

@@ -7,6 +7,13 @@
 #include "platform/semaphore.h"
 #include "platform/win32_error.h"
 
+// These tests take and leave the lock in ways that the thread-safety analysis cannot follow:
+// through result codes, entered again, released on another thread, or held across a failed
+// assertion.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace oru {
 namespace {
 

@@ -10,12 +10,19 @@
 #include "oru/sync/rw_lock.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
-#include "support/wait_until.h"
+#include "tests/support/wait_until.h"
+
+// These tests take and leave the lock in ways that the thread-safety analysis cannot follow:
+// through result codes, entered again, released on another thread, or held across a failed
+// assertion.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
 
 namespace oru {
 namespace {
 
-using test_support::WaitUntil;
+using oru_test::WaitUntil;
 
 // A thread that takes the lock, reports that it is inside, and leaves when released.
 class Holder {

@@ -10,12 +10,12 @@
 #include "oru/types/basic_string.h"
 #include "oru/types/vector.h"
 #include "stand_ins/host/counting_allocator.h"
-#include "support/allocation_failure.h"
+#include "tests/support/allocation_failure.h"
 
 namespace oru::types {
 namespace {
 
-using oru::testing::ForEachAllocationFailure;
+using oru_test::ForEachAllocationFailure;
 using stand_in::host::CountingAllocator;
 using WideAlloc = Allocator<char16_t>;
 

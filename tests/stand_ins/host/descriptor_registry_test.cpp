@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "oru/result.h"
-#include "support/described_samples.h"
+#include "tests/support/described_samples.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "oru/result.h"
-#include "support/function_runnable.h"
+#include "tests/stand_ins/host/function_runnable.h"
 
 namespace stand_in::host {
 namespace {
 
-using test_support::FunctionRunnable;
+using oru_test::FunctionRunnable;
 
 TEST(ManualTimer, OneShotRunsOnceWhenItsDelayHasPassedAndIsThenReleased) {
   auto timer = ManualTimer::Create();

@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "platform/thread.h"
-#include "support/function_runnable.h"
-#include "support/wait_until.h"
+#include "tests/stand_ins/host/function_runnable.h"
+#include "tests/support/wait_until.h"
 
 namespace stand_in::host {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::FunctionRunnable;
-using test_support::WaitUntil;
+using oru_test::FunctionRunnable;
+using oru_test::WaitUntil;
 
 TEST(ThreadTimer, OneShotFiresOnceOnTheTimerThread) {
   auto timer = ThreadTimer::Create();

@@ -26,18 +26,19 @@
 
 #include "oru/result.h"
 #include "stand_ins/key_value_storage/tools/crash_records.h"
-#include "support/kvs_backend.h"
-#include "support/kvs_module.h"
-#include "support/temp_folder.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
+#include "tests/stand_ins/key_value_storage/kvs_module.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_paths.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::Get;
+using oru_test::Get;
 
-const std::string kChild = std::string(ORU_MODULE_DIR) + "/kvs_crash_child";
+const std::string kChild = oru_test::ModuleDir() + "/kvs_crash_child";
 constexpr int kKills = 1000;
 // A child changes its file at most this often before it kills itself: a few commits.
 constexpr long kMostChanges = 160;
@@ -148,8 +149,8 @@ class KeyValueStorageCrashSafety : public ::testing::Test {
   // A crash of the process is tested, not of the machine: the page cache survives it, so the
   // file may live in memory, where a sync costs nothing.
   KeyValueStorageCrashSafety()
-      : folder_(::access("/dev/shm", W_OK) == 0 ? test_support::TempFolder("/dev/shm")
-                                                : test_support::TempFolder()),
+      : folder_(::access("/dev/shm", W_OK) == 0 ? oru_test::TempFolder("/dev/shm")
+                                                : oru_test::TempFolder()),
         file_(folder_.native() + "/crash.kvdb"),
         factory_(module_.CreateFactory(nullptr)) {}
   ~KeyValueStorageCrashSafety() override { factory_.reset(); }
@@ -162,8 +163,8 @@ class KeyValueStorageCrashSafety : public ::testing::Test {
   void CheckFile(unsigned long n);
   void NoteHandle(kvs::record_handle_t handle, bool acknowledged);
 
-  test_support::KvsModule module_;
-  test_support::TempFolder folder_;
+  oru_test::KvsModule module_;
+  oru_test::TempFolder folder_;
   std::string file_;
   oru::objptr_t<kvs::IKeyValueStorageFactory> factory_;
   Model model_;
@@ -215,9 +216,9 @@ unsigned long KeyValueStorageCrashSafety::Acknowledged(const std::vector<std::st
 void KeyValueStorageCrashSafety::CheckFile(unsigned long n) {
   oru::objptr_t<kvs::KeyValueDatabase> db;
   const std::u16string wide(file_.begin(), file_.end());
-  ASSERT_EQ(factory_->OpenPrimary(test_support::FrameworkPath(wide), db.put()), 0);
+  ASSERT_EQ(factory_->OpenPrimary(oru_test::FrameworkPath(wide), db.put()), 0);
   Model found;
-  for (const std::string& name : test_support::Names(db.get())) {
+  for (const std::string& name : oru_test::Names(db.get())) {
     std::string data;
     kvs::record_handle_t handle = 0;
     ASSERT_EQ(Get(db.get(), name, &data, &handle), 0) << name;
@@ -260,7 +261,7 @@ TEST_F(KeyValueStorageCrashSafety, EveryAcknowledgedCommitSurvivesSigkill) {
     const long changes = 1 + static_cast<long>(random() % kMostChanges);
     std::vector<std::string> lines;
     {
-      Child child({kChild, test_support::KvsModule::Path(), file_, std::to_string(next),
+      Child child({kChild, oru_test::KvsModule::Path(), file_, std::to_string(next),
                    std::to_string(changes)});
       ASSERT_TRUE(child.ReadAll(30s, &lines)) << "the child did not go";
       const int status = child.Wait();

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "oru/result.h"
-#include "support/kvs_backend.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
 
 namespace {
 
-using namespace test_support;
+using namespace oru_test;
 
 using MakeBackend = std::unique_ptr<KvsBackend> (*)(oru::ITracer*);
 constexpr MakeBackend kBackends[] = {&MakeSqliteBackend, &MakeMemoryBackend};

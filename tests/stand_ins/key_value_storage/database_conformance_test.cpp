@@ -11,13 +11,13 @@
 
 #include "kvs/key_value_database.h"
 #include "oru/result.h"
-#include "support/kvs_backend.h"
-#include "support/record_tracer.h"
+#include "stand_ins/host/tracer.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
 
 namespace {
 
 using namespace std::string_literals;
-using namespace test_support;
+using namespace oru_test;
 
 struct BackendCase {
   const char* name;
@@ -41,7 +41,7 @@ class KeyValueDatabaseConformance : public ::testing::TestWithParam<BackendCase>
     ASSERT_EQ(backend_->OpenPrimary("db", &db_), 0);
   }
 
-  oru_test::RecordTracer tracer_;
+  stand_in::host::Tracer tracer_;
   std::unique_ptr<KvsBackend> backend_;
   oru::objptr_t<kvs::KeyValueDatabase> db_;
 };

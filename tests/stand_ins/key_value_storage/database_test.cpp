@@ -6,18 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "oru/result.h"
+#include "stand_ins/host/tracer.h"
 #include "stand_ins/key_value_storage/memory_record_store.h"
-#include "support/kvs_backend.h"
-#include "support/record_tracer.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
 
 namespace stand_in::key_value_storage {
 namespace {
 
-using test_support::Get;
-using test_support::Insert;
-using test_support::Names;
-using test_support::Transaction;
-using test_support::Update;
+using oru_test::Get;
+using oru_test::Insert;
+using oru_test::Names;
+using oru_test::Transaction;
+using oru_test::Update;
 
 // A memory store whose next write or commit fails with a chosen code, and which may then drop
 // its transaction as SQLite does after a full disk or an I/O error.
@@ -85,7 +85,7 @@ class DatabaseOverAFailingEngine : public ::testing::Test {
   }
 
   std::shared_ptr<MemoryFile> file_ = std::make_shared<MemoryFile>();
-  oru_test::RecordTracer tracer_;
+  stand_in::host::Tracer tracer_;
   FailingStore* store_ = nullptr;
   oru::objptr_t<Database> db_;
 };

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "oru/result.h"
-#include "support/kvs_backend.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
 
 namespace stand_in::key_value_storage {
 namespace {
 
-using namespace test_support;
+using namespace oru_test;
 
 class FaultyDatabaseTest : public ::testing::Test {
  protected:

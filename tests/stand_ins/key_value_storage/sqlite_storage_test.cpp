@@ -12,14 +12,14 @@
 
 #include "oru/result.h"
 #include "stand_ins/host/service_locator.h"
-#include "support/kvs_backend.h"
-#include "support/kvs_module.h"
-#include "support/record_tracer.h"
-#include "support/temp_folder.h"
+#include "stand_ins/host/tracer.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
+#include "tests/stand_ins/key_value_storage/kvs_module.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-using namespace test_support;
+using namespace oru_test;
 
 // Runs SQL on a file with SQLite itself, as another program would.
 void RunSql(const std::string& file, const std::string& sql) {
@@ -57,7 +57,7 @@ class SqliteStorage : public ::testing::Test {
 
   KvsModule module_;
   TempFolder folder_;
-  oru_test::RecordTracer tracer_;
+  stand_in::host::Tracer tracer_;
   stand_in::host::ServiceLocator locator_;
   oru::objptr_t<kvs::IKeyValueStorageFactory> factory_;
 };

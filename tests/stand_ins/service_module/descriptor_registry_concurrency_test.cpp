@@ -11,8 +11,8 @@
 #include "oru/object.h"
 #include "oru/result.h"
 #include "stand_ins/service_module/registry/descriptor_registry.h"
-#include "support/described_samples.h"
-#include "support/descriptor_list.h"
+#include "tests/stand_ins/service_module/descriptor_list.h"
+#include "tests/support/described_samples.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ TEST(DescriptorRegistryConcurrency, LookupsSeeAStableListWhileSourcesComeAndGo) 
   ASSERT_EQ(registry->QueryInterface(oru::IDescriptorRegistry::kIid, lookup.put_void()), 0);
 
   // The point source stays; box sources come and go.
-  oru::objptr_t<test_support::DescriptorList> points(
-      new test_support::DescriptorList({oru::DescriptorOf<oru_test::Point>()}));
+  oru::objptr_t<oru_test::DescriptorList> points(
+      new oru_test::DescriptorList({oru::DescriptorOf<oru_test::Point>()}));
   ASSERT_EQ(registry->Add(points.get()), 0);
   const uint32_t point = oru::DescriptorOf<oru_test::Point>()->serid;
   const uint32_t box = oru::DescriptorOf<oru_test::Box>()->serid;
@@ -52,8 +52,8 @@ TEST(DescriptorRegistryConcurrency, LookupsSeeAStableListWhileSourcesComeAndGo) 
   }
   std::thread writer([&] {
     for (int i = 0; i < 2000; ++i) {
-      oru::objptr_t<test_support::DescriptorList> boxes(
-          new test_support::DescriptorList({oru::DescriptorOf<oru_test::Box>()}));
+      oru::objptr_t<oru_test::DescriptorList> boxes(
+          new oru_test::DescriptorList({oru::DescriptorOf<oru_test::Box>()}));
       if (registry->Add(boxes.get()) != 0 || registry->Remove(boxes.get()) != 0) ++wrong;
     }
     stop = true;

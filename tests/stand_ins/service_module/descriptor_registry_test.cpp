@@ -10,13 +10,13 @@
 #include "oru/object.h"
 #include "oru/result.h"
 #include "stand_ins/host/counting_allocator.h"
-#include "support/described_samples.h"
-#include "support/descriptor_list.h"
+#include "tests/stand_ins/service_module/descriptor_list.h"
+#include "tests/support/described_samples.h"
 
 namespace {
 
+using oru_test::DescriptorList;
 using stand_in::service_module::DescriptorRegistry;
-using test_support::DescriptorList;
 
 oru::objptr_t<oru::IMetaRegistry> MakeRegistry() {
   oru::Object<DescriptorRegistry, oru::SimpleObjectFactory>* registry = nullptr;

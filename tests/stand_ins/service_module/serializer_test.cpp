@@ -21,11 +21,11 @@
 #include "stand_ins/host/tracer.h"
 #include "stand_ins/service_module/registry/descriptor_registry.h"
 #include "stand_ins/service_module/xml/xml_storage.h"
-#include "support/described_samples.h"
-#include "support/descriptor_list.h"
-#include "support/xml_helpers.h"
+#include "tests/stand_ins/service_module/descriptor_list.h"
+#include "tests/stand_ins/service_module/xml_helpers.h"
+#include "tests/support/described_samples.h"
 
-namespace serializer_test {
+namespace oru_test {
 
 using oru::types::string_t;
 using oru::types::vector_t;
@@ -79,15 +79,15 @@ struct Stranger {
 };
 ORU_SER_DESCRIBE(Stranger, 0x7e5b00ee, "Stranger", ORU_SER_FIELD(value, "value"));
 
-}  // namespace serializer_test
+}  // namespace oru_test
 
 namespace {
 
-using namespace serializer_test;
+using namespace oru_test;
 using oru::ResultCode;
+using oru_test::Storage;
 using stand_in::service_module::DescriptorRegistry;
 using stand_in::service_module::Serializer;
-using xml_test::Storage;
 
 Point MakePoint(int32_t x, int32_t y, const char16_t* label) {
   Point point;
@@ -109,7 +109,7 @@ class SerializerTest : public ::testing::Test {
     oru::Object<DescriptorRegistry, oru::SimpleObjectFactory>* registry = nullptr;
     EXPECT_EQ(oru::SimpleObjectFactory::CreateObject<DescriptorRegistry>(&registry), 0);
     registry_ = oru::objptr_t<oru::IMetaRegistry>::attach(registry);
-    oru::objptr_t<test_support::DescriptorList> list(new test_support::DescriptorList(
+    oru::objptr_t<oru_test::DescriptorList> list(new oru_test::DescriptorList(
         {oru::DescriptorOf<Settings>(), oru::DescriptorOf<Point>(), oru::DescriptorOf<Box>()}));
     EXPECT_EQ(registry_->Add(list.get()), oru::kResultNoError);
     locator_.RegisterService(oru::IDescriptorRegistry::kIid, 0xd7f83506, registry_.get());
@@ -135,7 +135,7 @@ class SerializerTest : public ::testing::Test {
   Storage Reopen() {
     oru::objptr_t<oru::IIO> stream;
     EXPECT_EQ(oru::detail::CreateMemoryIO(&blob_, stream.put()), 0);
-    return xml_test::Open(stream.get());
+    return oru_test::Open(stream.get());
   }
   std::string Blob() const { return std::string(blob_.begin(), blob_.end()); }
 
@@ -342,8 +342,8 @@ TEST_F(SerializerTest, FailuresNameTheFieldAndKeepTheFieldsBefore) {
     ASSERT_EQ(Write(Sample()), oru::kResultNoError);
     {
       Storage root = Reopen();
-      Storage node = *c.node ? xml_test::Child(root.get(), c.node) : root;
-      xml_test::Write(node.get(), c.name, string_t(c.text));
+      Storage node = *c.node ? oru_test::Child(root.get(), c.node) : root;
+      oru_test::Write(node.get(), c.name, string_t(c.text));
     }
     Settings read;
     oru::anydescrptr_holder_t<> holder(&read, oru::DescriptorOf<Settings>());
@@ -360,10 +360,10 @@ TEST_F(SerializerTest, FailingElementsAreNamedByIndex) {
   ASSERT_EQ(Write(Sample()), oru::kResultNoError);
   {
     Storage root = Reopen();
-    Storage numbers = xml_test::Child(root.get(), "points");
+    Storage numbers = oru_test::Child(root.get(), "points");
     Storage item;
     ASSERT_EQ(numbers->GetChild(1, item.put()), oru::kResultNoError);
-    xml_test::Write(item.get(), "y", string_t("high"));
+    oru_test::Write(item.get(), "y", string_t("high"));
   }
   Settings read;
   oru::anydescrptr_holder_t<> holder(&read, oru::DescriptorOf<Settings>());
@@ -390,7 +390,7 @@ TEST_F(SerializerTest, ReadsThatFailLeaveNoObjectBehind) {
   ASSERT_EQ(Write(Sample()), oru::kResultNoError);
   {
     Storage root = Reopen();
-    xml_test::Write(root.get(), "wide", string_t("\xff"));
+    oru_test::Write(root.get(), "wide", string_t("\xff"));
   }
   EXPECT_EQ(Read(&holder, 0), oru::kResultInvalidType);
   EXPECT_TRUE(holder.empty());
@@ -403,8 +403,8 @@ TEST_F(SerializerTest, ReadsThatFailLeaveNoObjectBehind) {
   ASSERT_EQ(Write(with_held), oru::kResultNoError);
   {
     Storage root = Reopen();
-    Storage held = xml_test::Child(root.get(), "held");
-    xml_test::Write(held.get(), "width", string_t("wide"));
+    Storage held = oru_test::Child(root.get(), "held");
+    oru_test::Write(held.get(), "width", string_t("wide"));
   }
   with_held.held.Reset();
   oru::anydescrptr_holder_t<> into(&with_held, oru::DescriptorOf<Settings>());
@@ -429,7 +429,7 @@ TEST_F(SerializerTest, TheProgramsHelpersWriteAndReadThroughIt) {
 
   {
     Storage root = Reopen();
-    xml_test::Write(root.get(), "u32", string_t("lots"));
+    oru_test::Write(root.get(), "u32", string_t("lots"));
   }
   Storage root = Reopen();
   try {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "oru/result.h"
-#include "support/recording_stream.h"
-#include "support/xml_helpers.h"
+#include "tests/stand_ins/service_module/recording_stream.h"
+#include "tests/stand_ins/service_module/xml_helpers.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ TEST(XmlStorageConcurrency, NodesReleasedOnManyThreadsEndTheDocumentOnce) {
   constexpr int kThreads = 4;
   constexpr int kNodesPerThread = 200;
   for (int round = 0; round < 10; ++round) {
-    auto stream = test_support::RecordingStream::Make("<root><a/></root>");
-    std::vector<std::vector<xml_test::Storage>> nodes(kThreads);
+    auto stream = oru_test::RecordingStream::Make("<root><a/></root>");
+    std::vector<std::vector<oru_test::Storage>> nodes(kThreads);
     {
-      xml_test::Storage root = xml_test::Open(stream.get());
-      xml_test::Write(root.get(), "round", uint32_t(round));
+      oru_test::Storage root = oru_test::Open(stream.get());
+      oru_test::Write(root.get(), "round", uint32_t(round));
       for (auto& list : nodes) {
-        for (int i = 0; i < kNodesPerThread; ++i) list.push_back(xml_test::Child(root.get(), "a"));
+        for (int i = 0; i < kNodesPerThread; ++i) list.push_back(oru_test::Child(root.get(), "a"));
       }
     }
     std::vector<std::thread> threads;
@@ -37,22 +37,18 @@ TEST(XmlStorageConcurrency, NodesReleasedOnManyThreadsEndTheDocumentOnce) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A read-only document keeps no list of its nodes: only their count ends it.
 TEST(XmlStorageConcurrency, NodesOfAReadOnlyDocumentReleasedOnManyThreads) {
   constexpr int kThreads = 4;
   constexpr int kNodesPerThread = 200;
-  auto stream = test_support::RecordingStream::Make("<root><a/><b/></root>");
+  auto stream = oru_test::RecordingStream::Make("<root><a/><b/></root>");
   for (int round = 0; round < 10; ++round) {
-    std::vector<std::vector<xml_test::Storage>> nodes(kThreads);
+    std::vector<std::vector<oru_test::Storage>> nodes(kThreads);
     {
-      xml_test::Storage root = xml_test::Open(stream.get(), oru::kXmlDocumentReadOnly);
+      oru_test::Storage root = oru_test::Open(stream.get(), oru::kXmlDocumentReadOnly);
       for (auto& list : nodes) {
         for (int i = 0; i < kNodesPerThread; ++i) {
-          list.push_back(xml_test::Child(root.get(), i % 2 ? "a" : "b"));
+          list.push_back(oru_test::Child(root.get(), i % 2 ? "a" : "b"));
         }
       }
     }
@@ -60,7 +56,7 @@ TEST(XmlStorageConcurrency, NodesOfAReadOnlyDocumentReleasedOnManyThreads) {
     for (auto& list : nodes) {
       threads.emplace_back([&list] {
         while (!list.empty()) {
-          EXPECT_EQ(xml_test::NameOf(list.back().get()).size(), 1u);
+          EXPECT_EQ(oru_test::NameOf(list.back().get()).size(), 1u);
           list.pop_back();
         }
       });

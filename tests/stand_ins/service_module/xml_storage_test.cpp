@@ -19,15 +19,15 @@
 #include "stand_ins/host/tracer.h"
 #include "stand_ins/service_module/xml/xml_document.h"
 #include "stand_ins/service_module/xml/xml_storage.h"
-#include "support/recording_stream.h"
-#include "support/temp_folder.h"
-#include "support/xml_helpers.h"
+#include "tests/stand_ins/service_module/recording_stream.h"
+#include "tests/stand_ins/service_module/xml_helpers.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using oru::ResultCode;
-using test_support::RecordingStream;
-using namespace xml_test;
+using oru_test::RecordingStream;
+using namespace oru_test;
 using stand_in::service_module::CreateXmlStorage;
 using stand_in::service_module::OpenXmlStorage;
 
@@ -574,7 +574,7 @@ oru::types::wstring_t Wide(const std::u16string& text) {
 }
 
 TEST(XmlStorage, DocumentTypeDeclarationsAreRefusedAndNothingIsLoaded) {
-  test_support::TempFolder folder;
+  oru_test::TempFolder folder;
   folder.WriteFile("secret.txt", "SECRET-CONTENT");
   const std::string file = folder.native() + "/secret.txt";
   const std::pair<std::string, uint32_t> cases[] = {
@@ -594,7 +594,7 @@ TEST(XmlStorage, DocumentTypeDeclarationsAreRefusedAndNothingIsLoaded) {
 }
 
 TEST(XmlStorage, ConfigurationFileReadThroughAFileStream) {
-  test_support::TempFolder folder;
+  oru_test::TempFolder folder;
   folder.WriteFile("a.ulm", kConfig);
   oru::objptr_t<oru::IIO> file;
   ASSERT_EQ(oru::OpenFileIO(Wide(folder.Wide("a.ulm")), file.put()), oru::kResultNoError);
@@ -611,7 +611,7 @@ TEST(XmlStorage, ConfigurationFileReadThroughAFileStream) {
 }
 
 TEST(XmlStorage, ChangedDocumentIsWrittenBackToItsFile) {
-  test_support::TempFolder folder;
+  oru_test::TempFolder folder;
   folder.WriteFile("doc.xml", "<root><old>a much longer text than what stays</old></root>");
   oru::detail::FileIO::Self* raw = nullptr;
   ASSERT_EQ(oru::detail::FileIO::Create(&raw), oru::kResultNoError);

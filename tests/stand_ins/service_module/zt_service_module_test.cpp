@@ -13,12 +13,13 @@
 #include "oru/memory_io.h"
 #include "oru/result.h"
 #include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
-#include "support/described_samples.h"
-#include "support/descriptor_list.h"
-#include "support/loaded_module.h"
-#include "support/xml_helpers.h"
+#include "tests/stand_ins/service_module/descriptor_list.h"
+#include "tests/stand_ins/service_module/xml_helpers.h"
+#include "tests/support/described_samples.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr oru::clsid_t kSerializer = 0x79131e29;
 class ZtServiceModule : public ::testing::Test {
  protected:
   ZtServiceModule()
-      : module_(std::string(ORU_MODULE_DIR) + "/zt_service.dll"), locator_(&allocator_, &tracer_) {}
+      : module_(oru_test::ModuleDir() + "/zt_service.dll"), locator_(&allocator_, &tracer_) {}
 
   template <class I>
   oru::objptr_t<I> Create(oru::clsid_t clsid, oru::iid_t iid = I::kIid) {
@@ -42,14 +43,14 @@ class ZtServiceModule : public ::testing::Test {
     return object;
   }
 
-  test_support::LoadedModule module_;
+  stand_in::host::LoadedModule module_;
   stand_in::host::CountingAllocator allocator_;
   stand_in::host::Tracer tracer_;
   stand_in::host::ServiceLocator locator_;
 };
 
 TEST_F(ZtServiceModule, AnswersItsClassesOnly) {
-  ASSERT_TRUE(module_.ok());
+  ASSERT_TRUE(module_.ok()) << module_.error();
   oru::objptr_t<oru::IObjectFactory> factory;
   EXPECT_EQ(module_.get_factory()(&locator_, 0x12345678, factory.put()),
             oru::kResultNotImplemented);
@@ -62,12 +63,12 @@ TEST_F(ZtServiceModule, AnswersItsClassesOnly) {
 }
 
 TEST_F(ZtServiceModule, StructureRoundTripThroughTheModulesStorageAndSerializer) {
-  ASSERT_TRUE(module_.ok());
+  ASSERT_TRUE(module_.ok()) << module_.error();
   {
     auto xml = Create<oru::IXmlStorageFactory>(kXmlStorageFactory);
     auto registry = Create<oru::IMetaRegistry>(kDescriptorRegistry, 0);
     ASSERT_TRUE(xml && registry);
-    oru::objptr_t<test_support::DescriptorList> list(new test_support::DescriptorList(
+    oru::objptr_t<oru_test::DescriptorList> list(new oru_test::DescriptorList(
         {oru::DescriptorOf<oru_test::Point>(), oru::DescriptorOf<oru_test::Box>()}));
     ASSERT_EQ(registry->Add(list.get()), oru::kResultNoError);
     locator_.RegisterService(oru::IDescriptorRegistry::kIid, kDescriptorRegistry, registry.get());
@@ -82,7 +83,7 @@ TEST_F(ZtServiceModule, StructureRoundTripThroughTheModulesStorageAndSerializer)
     {
       oru::objptr_t<oru::IIO> stream;
       ASSERT_EQ(oru::detail::CreateMemoryIO(&blob, stream.put()), 0);
-      xml_test::Storage root;
+      oru_test::Storage root;
       ASSERT_EQ(xml->CreateDocument(stream.get(), "root", root.put()), oru::kResultNoError);
       ASSERT_EQ(
           serializer->Serialize({&box, oru::DescriptorOf<oru_test::Box>()}, root.get(), 0, nullptr),
@@ -92,7 +93,7 @@ TEST_F(ZtServiceModule, StructureRoundTripThroughTheModulesStorageAndSerializer)
     {
       oru::objptr_t<oru::IIO> stream;
       ASSERT_EQ(oru::detail::CreateMemoryIO(&blob, stream.put()), 0);
-      xml_test::Storage root;
+      oru_test::Storage root;
       oru::XmlParseError error;
       ASSERT_EQ(xml->ParseDocument(stream.get(), oru::kXmlDocumentReadOnly, root.put(), &error),
                 oru::kResultNoError);
@@ -106,8 +107,8 @@ TEST_F(ZtServiceModule, StructureRoundTripThroughTheModulesStorageAndSerializer)
       EXPECT_EQ(read->width, 9u);
     }
     {
-      auto stream = test_support::RecordingStream::Make("<root>\n<broken></root>");
-      xml_test::Storage root;
+      auto stream = oru_test::RecordingStream::Make("<root>\n<broken></root>");
+      oru_test::Storage root;
       oru::XmlParseError error;
       EXPECT_EQ(xml->ParseDocument(stream.get(), 0, root.put(), &error),
                 oru::kResultInvalidArgument);
