@@ -1,19 +1,21 @@
 // kvs_crash_child.cpp - the child process of the key-value storage crash-safety test.
 //
-//   kvs_crash_child MODULE FILE FIRST KILL_AT
+//   kvs_crash_child write MODULE FILE FIRST KILL_AT   commits until it kills itself
+//   kvs_crash_child check FILE                        prints the result of PRAGMA integrity_check
 //
-// Loads the module like any host, opens FILE read-write and commits the work of crash_records.h
-// from record FIRST on, until it kills itself with SIGKILL just before its KILL_AT-th change of a
-// file (a write, truncation, sync or deletion, counted by a shim over SQLite's file layer), so
-// that the kill lands anywhere inside a commit. It prints, unbuffered, "ready" once the file is
-// open, "committed L H..." after every commit that returned success (L: its highest record, H:
-// the handles of its inserts), "rolledback H" for an insert rolled back on purpose and
-// "reopened" after it then released the database and opened it again.
+// write loads the module like any host, opens FILE read-write and commits the work of
+// crash_records.h from record FIRST on, until it kills itself with SIGKILL just before its
+// KILL_AT-th change of a file (a write, truncation, sync or deletion, counted by a shim over
+// SQLite's file layer), so that the kill lands anywhere inside a commit. It prints, unbuffered,
+// "ready" once the file is open, "committed L H..." after every commit that returned success (L:
+// its highest record, H: the handles of its inserts), "rolledback H" for an insert rolled back on
+// purpose and "reopened" after it then released the database and opened it again.
 
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -242,13 +244,40 @@ int Run(const char* module_path, const char* file, unsigned long first, long kil
   }
 }
 
+int Check(const char* file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    Say(std::string("error open ") + sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return 2;
+  }
+  std::string result;
+  char* message = nullptr;
+  const int rc = sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* target, int, char** values, char**) {
+        auto* text = static_cast<std::string*>(target);
+        if (!text->empty()) text->append("; ");
+        text->append(values[0] ? values[0] : "null");
+        return 0;
+      },
+      &result, &message);
+  if (rc != SQLITE_OK) result = std::string("error ") + (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+  Say(result);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    Say("usage: kvs_crash_child MODULE FILE FIRST KILL_AT");
-    return 1;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "write" && argc == 6) {
+    return Run(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10),
+               std::strtol(argv[5], nullptr, 10));
   }
-  return Run(argv[1], argv[2], std::strtoul(argv[3], nullptr, 10),
-             std::strtol(argv[4], nullptr, 10));
+  if (mode == "check" && argc == 3) return Check(argv[2]);
+  std::fprintf(stderr, "usage: kvs_crash_child write MODULE FILE FIRST KILL_AT | check FILE\n");
+  return 1;
 }

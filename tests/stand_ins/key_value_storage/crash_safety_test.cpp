@@ -4,12 +4,8 @@
 // the handle its insert gave) and of the commit in flight all or nothing; no handle may be given
 // twice: not by one child, and never one that an acknowledged insert had.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +17,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,81 +25,20 @@
 #include "stand_ins/key_value_storage/tools/crash_records.h"
 #include "tests/stand_ins/key_value_storage/kvs_backend.h"
 #include "tests/stand_ins/key_value_storage/kvs_module.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_paths.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+using Child = oru_test::ChildProcess;
 using oru_test::Get;
 
 const std::string kChild = oru_test::ModuleDir() + "/kvs_crash_child";
 constexpr int kKills = 1000;
 // A child changes its file at most this often before it kills itself: a few commits.
 constexpr long kMostChanges = 160;
-
-// A child process whose standard output the test reads line by line.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = fds[0];
-    if (spawned != 0) {
-      ::close(out_);
-      throw std::runtime_error("posix_spawn " + args[0]);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    ::close(out_);
-  }
-
-  // Every line until the child's output ends; false when it does not end in time.
-  bool ReadAll(std::chrono::milliseconds timeout, std::vector<std::string>* lines) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string buffer;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd fd{out_, POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(out_, chunk, sizeof chunk);
-      if (got <= 0) break;
-      buffer.append(chunk, static_cast<size_t>(got));
-    }
-    std::istringstream text(buffer);
-    for (std::string line; std::getline(text, line);) lines->push_back(line);
-    return true;
-  }
-
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
 
 // What the file must hold: the live records with the handles their inserts gave, and "last".
 struct Model {
@@ -261,9 +197,11 @@ TEST_F(KeyValueStorageCrashSafety, EveryAcknowledgedCommitSurvivesSigkill) {
     const long changes = 1 + static_cast<long>(random() % kMostChanges);
     std::vector<std::string> lines;
     {
-      Child child({kChild, oru_test::KvsModule::Path(), file_, std::to_string(next),
+      Child child({kChild, "write", oru_test::KvsModule::Path(), file_, std::to_string(next),
                    std::to_string(changes)});
-      ASSERT_TRUE(child.ReadAll(30s, &lines)) << "the child did not go";
+      const auto started = std::chrono::steady_clock::now();
+      while (auto line = child.ReadLine(30s)) lines.push_back(*line);
+      ASSERT_LT(std::chrono::steady_clock::now() - started, 30s) << "the child did not go";
       const int status = child.Wait();
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
           << status << (lines.empty() ? "" : ": " + lines.back());
