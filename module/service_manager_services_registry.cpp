@@ -4,12 +4,14 @@
 
 #include "module/registries.h"
 #include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
+#include "service_manager/source/periodic_garbage_collector/periodic_garbage_collector.h"
 
 namespace tarvik::service_manager {
 
 namespace {
 constexpr oru::ClassEntry kClasses[] = {
-    {0x6084d671, nullptr},  // PeriodicGarbageCollector
+    {PeriodicGarbageCollector::kClsid, &oru::GetStaticFactory<PeriodicGarbageCollector>},
     {0x09ff6ff4, nullptr},  // EffectiveSettingsProvider
     {0x248dcd40, nullptr},  // SettingsFilter
 };

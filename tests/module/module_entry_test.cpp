@@ -27,6 +27,7 @@ using stand_in::host::LoadedModule;
 const std::vector<oru::clsid_t> kBuiltClasses = {
     0x5f3ffeb0,  // tarvik::settings_manager::SettingsManagerFactory
     0x7391fddd,  // tarvik::service_manager::module_manager::ModuleManager
+    0x6084d671,  // tarvik::service_manager::PeriodicGarbageCollector
 };
 
 bool IsBuilt(oru::clsid_t clsid) {
