@@ -1,0 +1,82 @@
+// settings_filter.cpp - registration of filters and the two passes through them.
+
+#include "service_manager/source/settings_filter/settings_filter.h"
+
+#include "helpers/common/exception.h"
+#include "helpers/common/handled_exception.h"
+#include "oru/exceptions.h"
+#include "oru/result.h"
+
+namespace tarvik::service_manager {
+
+namespace {
+
+void RequireFilter(const ISettingsFilterCallback* filter) {
+  if (!filter) ORU_THROW(helpers::Exception(u"No filter given", oru::kResultInvalidArgument));
+}
+
+// A registry answer as the registration methods give it.
+oru::ResultCode Added(bool added) noexcept {
+  return added ? oru::kResultNoError : oru::kResultFound;
+}
+
+// The failure of a pass becomes an exception, so that the method's handler traces it.
+oru::ResultCode CheckPass(oru::ResultCode result) {
+  if (oru::Failed(result)) {
+    ORU_THROW(
+        oru::CheckResultFailedException(oru::types::wstring_t(u"Settings filter failed"), result));
+  }
+  return result;
+}
+
+}  // namespace
+
+SettingsFilter::SettingsFilter(oru::IServiceLocator* locator)
+    : ObjectRootEx(locator), filters_(GetAllocator()) {}
+
+oru::ResultCode SettingsFilter::RegisterServiceFilter(const oru::types::wstring_t& name,
+                                                      ISettingsFilterCallback* filter) {
+  try {
+    RequireFilter(filter);
+    return Added(filters_.AddForKey(name, filter));
+  }
+  ORU_CATCH_ALL(this)
+}
+
+oru::ResultCode SettingsFilter::RegisterFilter(ISettingsFilterCallback* filter) {
+  try {
+    RequireFilter(filter);
+    return Added(filters_.Add(filter));
+  }
+  ORU_CATCH_ALL(this)
+}
+
+oru::ResultCode SettingsFilter::UnregisterFilter(ISettingsFilterCallback* filter) {
+  try {
+    return filters_.Remove(filter) > 0 ? oru::kResultNoError : oru::kResultNotFound;
+  }
+  ORU_CATCH_ALL(this)
+}
+
+oru::ResultCode SettingsFilter::ApplyFromStorageFilter(const oru::types::wstring_t& name,
+                                                       oru::anydescrptr_holder_t<>& settings) {
+  try {
+    return CheckPass(filters_.VetoChain(name, [&](ISettingsFilterCallback* filter) {
+      return filter->ApplyFromStorageFilter(name, settings);
+    }));
+  }
+  ORU_CATCH_ALL(this)
+}
+
+oru::ResultCode SettingsFilter::ApplyToStorageFilter(const oru::types::wstring_t& name,
+                                                     const oru::anydescrptr_holder_t<>& source,
+                                                     oru::anydescrptr_holder_t<>& target) {
+  try {
+    return CheckPass(filters_.VetoChain(name, [&](ISettingsFilterCallback* filter) {
+      return filter->ApplyToStorageFilter(name, source, target);
+    }));
+  }
+  ORU_CATCH_ALL(this)
+}
+
+}  // namespace tarvik::service_manager
