@@ -2,8 +2,8 @@
 // interface, a stack object that logs its calls and counts its references, and a probe that tells
 // whether the registry's lock is free while a subscriber runs.
 //
-// A Subscriber starts at 0 references and never deletes itself. Its log and its actions belong to
-// the thread that runs the calls, unless a test says otherwise.
+// A Subscriber counts its references from 0 and never deletes itself (StackObject). Its log and
+// its actions belong to the thread that runs the calls, unless a test says otherwise.
 
 #pragma once
 
@@ -19,6 +19,7 @@
 #include "helpers/common/demultiplexor_registry.h"
 #include "oru/iobject.h"
 #include "oru/result.h"
+#include "tests/support/stack_object.h"
 
 namespace oru_test {
 
@@ -30,27 +31,12 @@ struct ISubscriber : oru::IObject {
   ~ISubscriber() = default;
 };
 
-class Subscriber final : public ISubscriber {
+class Subscriber final : public StackObject<ISubscriber> {
  public:
   explicit Subscriber(std::string name = {}, std::vector<std::string>* log = nullptr,
                       oru::ResultCode answer = oru::kResultNoError)
       : name_(std::move(name)), log_(log), answer_(answer) {}
 
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0 && on_last_release) on_last_release();
-    return left;
-  }
-  oru::ResultCode QueryInterface(oru::iid_t iid, void** out) override {
-    if (iid != 0 && iid != kIid) {
-      *out = nullptr;
-      return oru::kResultInterfaceNotSupported;
-    }
-    AddRef();
-    *out = static_cast<ISubscriber*>(this);
-    return oru::kResultNoError;
-  }
   oru::ResultCode Notify() override {
     calls_.fetch_add(1, std::memory_order_relaxed);
     if (log_) log_->push_back(name_);
@@ -58,17 +44,14 @@ class Subscriber final : public ISubscriber {
     return answer_;
   }
 
-  uint32_t refs() const { return refs_.load(); }
   uint32_t calls() const { return calls_.load(); }
 
   std::function<void()> on_call;
-  std::function<void()> on_last_release;
 
  private:
   std::string name_;
   std::vector<std::string>* log_;
   oru::ResultCode answer_;
-  std::atomic<uint32_t> refs_{0};
   std::atomic<uint32_t> calls_{0};
 };
 

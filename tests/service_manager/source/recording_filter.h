@@ -1,14 +1,13 @@
 // recording_filter.h - a settings filter for tests: logs its calls, adds its step to the x of an
 // oru_test::Point, answers a chosen code and may run an action while it is called.
 //
-// A stack object that starts at 0 references and never deletes itself. From storage it adds its
+// Counts its references from 0 and never deletes itself (StackObject). From storage it adds its
 // step to the settings' x; to storage it sets the target's x to the source's x plus the target's
 // own x plus its step, so a test sees both what a filter got and what the ones before it did.
 // One thread at a time.
 
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,26 +17,15 @@
 #include "oru/result.h"
 #include "tarvik/service_manager/isettings_filter.h"
 #include "tests/support/described_samples.h"
+#include "tests/support/stack_object.h"
 
 namespace oru_test {
 
-class RecordingFilter final : public tarvik::service_manager::ISettingsFilterCallback {
+class RecordingFilter final : public StackObject<tarvik::service_manager::ISettingsFilterCallback> {
  public:
   RecordingFilter(std::string name, std::vector<std::string>* log, int32_t step = 1,
                   oru::ResultCode answer = oru::kResultNoError)
       : name_(std::move(name)), log_(log), step_(step), answer_(answer) {}
-
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override { return --refs_; }
-  oru::ResultCode QueryInterface(oru::iid_t iid, void** out) override {
-    if (iid != 0 && iid != kIid) {
-      *out = nullptr;
-      return oru::kResultInterfaceNotSupported;
-    }
-    AddRef();
-    *out = static_cast<ISettingsFilterCallback*>(this);
-    return oru::kResultNoError;
-  }
 
   oru::ResultCode ApplyFromStorageFilter(const oru::types::wstring_t& name,
                                          oru::anydescrptr_holder_t<>& settings) override {
@@ -55,8 +43,6 @@ class RecordingFilter final : public tarvik::service_manager::ISettingsFilterCal
     return answer_;
   }
 
-  uint32_t refs() const { return refs_.load(); }
-
   std::function<void()> on_call;
 
  private:
@@ -69,7 +55,6 @@ class RecordingFilter final : public tarvik::service_manager::ISettingsFilterCal
   std::vector<std::string>* log_;
   int32_t step_;
   oru::ResultCode answer_;
-  std::atomic<uint32_t> refs_{0};
 };
 
 }  // namespace oru_test
