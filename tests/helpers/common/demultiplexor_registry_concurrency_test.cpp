@@ -59,11 +59,11 @@ TEST(DemultiplexorRegistryConcurrency, AdditionsRemovalsAndPassesKeepTheCountsAn
 TEST(DemultiplexorRegistryConcurrency,
      SubscribersThatRegisterAndUnregisterFromTheirCallsKeepItConsistent) {
   stand_in::host::CountingAllocator allocator;
+  std::deque<Subscriber> hoppers(kThreads);
+  std::deque<Subscriber> partners(kThreads);
   Registry registry(&allocator);
   // Each hopper moves its partner in and out of the registry while it is being called, on every
   // thread at once, while the other threads' passes hold copies that keep removed partners alive.
-  std::deque<Subscriber> hoppers(kThreads);
-  std::deque<Subscriber> partners(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     Subscriber& partner = partners[t];
     hoppers[t].on_call = [&registry, &partner] {

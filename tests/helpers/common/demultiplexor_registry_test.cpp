@@ -74,8 +74,8 @@ TEST_F(DemultiplexorRegistryTest, ASubscriberStandsOncePerListAndIsRemovedFromEv
 }
 
 TEST_F(DemultiplexorRegistryTest, ASnapshotHoldsTheGlobalListThenTheKeysEachInRegistrationOrder) {
-  Registry registry(&allocator_);
   Subscriber k{"k", &log_};
+  Registry registry(&allocator_);
   ASSERT_TRUE(registry.AddForKey(u"A", &b_));
   ASSERT_TRUE(registry.Add(&a_));
   ASSERT_TRUE(registry.AddForKey(u"A", &k));
@@ -102,10 +102,10 @@ TEST_F(DemultiplexorRegistryTest, ASnapshotHoldsTheGlobalListThenTheKeysEachInRe
 }
 
 TEST_F(DemultiplexorRegistryTest, KeysCompareAsUnsignedUnitsAndEachFindsItsOwnList) {
-  Registry registry(&allocator_);
   // Inserted out of order: the empty key, prefixes, a unit above every signed 16-bit number.
   const std::u16string keys[] = {u"b", u"\xffff", u"", u"ab", u"a", u"\x7fff", u"abc"};
-  std::vector<Subscriber> subscribers(std::size(keys));
+  std::vector<Subscriber> subscribers(std::size(keys));  // outlive the registry
+  Registry registry(&allocator_);
   for (size_t i = 0; i < std::size(keys); ++i) {
     ASSERT_TRUE(registry.AddForKey(keys[i].c_str(), &subscribers[i])) << i;
   }
@@ -119,9 +119,9 @@ TEST_F(DemultiplexorRegistryTest, KeysCompareAsUnsignedUnitsAndEachFindsItsOwnLi
 }
 
 TEST_F(DemultiplexorRegistryTest, TaskRegistriesAddTheTaskTypeAndTheSessionInThatOrder) {
-  SessionRegistry registry(&allocator_);
   Subscriber global{"global", &log_}, name{"name", &log_}, type{"type", &log_},
       session{"session", &log_};
+  SessionRegistry registry(&allocator_);
   ASSERT_TRUE(registry.AddForKey(7, &session));
   ASSERT_TRUE(registry.AddForKey(SessionRegistry::StringMap::kTaskType, u"scan", &type));
   ASSERT_TRUE(registry.AddForKey(SessionRegistry::StringMap::kName, u"Full scan", &name));

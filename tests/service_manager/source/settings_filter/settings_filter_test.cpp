@@ -95,7 +95,10 @@ TEST_F(SettingsFilterTest, GlobalFiltersComeFirstThenTheNamesOwnEachInRegistrati
   EXPECT_EQ(log_, (Log{"G1(B)", "G2(B)"}));
   EXPECT_EQ(X(source), 10);
   EXPECT_EQ(X(target), 10 + (10 + 0 + 1) + 1);
-  for (auto* f : {&g1, &g2, &a1, &a2}) EXPECT_EQ(f->refs(), f == &g1 ? 2u : 1u);
+  for (auto* f : {&g1, &g2, &a1, &a2}) {
+    EXPECT_EQ(f->refs(), f == &g1 ? 2u : 1u);
+    EXPECT_EQ(filter_->UnregisterFilter(f), 0);
+  }
 }
 
 TEST_F(SettingsFilterTest, RegistrationAndUnregistrationResults) {
@@ -146,6 +149,7 @@ TEST_F(SettingsFilterTest, AFailingFilterEndsThePassAndIsTracedWithTheMethodsNam
   EXPECT_TRUE(traced("ApplyFromStorageFilter"));
   EXPECT_TRUE(traced("ApplyToStorageFilter"));
   EXPECT_EQ(PassFrom(u"B"), Log{"first(B)"});
+  for (auto* f : {&first, &veto, &last}) EXPECT_EQ(filter_->UnregisterFilter(f), 0);
 }
 
 TEST_F(SettingsFilterTest, AFilterThatChangesTheChainWhileItRunsChangesOnlyTheNextPass) {
@@ -160,6 +164,7 @@ TEST_F(SettingsFilterTest, AFilterThatChangesTheChainWhileItRunsChangesOnlyTheNe
   EXPECT_EQ(PassFrom(u"A"), (Log{"self(A)", "next(A)"}));
   EXPECT_EQ(self.refs(), 0u);
   EXPECT_EQ(PassFrom(u"A"), (Log{"next(A)", "added(A)"}));
+  for (auto* f : {&next, &added}) EXPECT_EQ(filter_->UnregisterFilter(f), 0);
 }
 
 TEST_F(SettingsFilterTest, TheObjectAnswersItsTwoFacesAndReleasesItsFiltersWhenItGoes) {
