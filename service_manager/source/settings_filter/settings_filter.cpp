@@ -4,7 +4,6 @@
 
 #include "helpers/common/exception.h"
 #include "helpers/common/handled_exception.h"
-#include "oru/exceptions.h"
 #include "oru/result.h"
 
 namespace tarvik::service_manager {
@@ -20,13 +19,12 @@ oru::ResultCode Added(bool added) noexcept {
   return added ? oru::kResultNoError : oru::kResultFound;
 }
 
-// The failure of a pass becomes an exception, so that the method's handler traces it.
-oru::ResultCode CheckPass(oru::ResultCode result) {
+// The failure of a pass becomes an exception that names the service, so that the method's
+// handler traces it.
+void ThrowIfVetoed(const oru::types::wstring_t& name, oru::ResultCode result) {
   if (oru::Failed(result)) {
-    ORU_THROW(
-        oru::CheckResultFailedException(oru::types::wstring_t(u"Settings filter failed"), result));
+    ORU_THROW(helpers::NamedObjectError(u"Settings filter failed", name, result));
   }
-  return result;
 }
 
 }  // namespace
@@ -61,9 +59,11 @@ oru::ResultCode SettingsFilter::UnregisterFilter(ISettingsFilterCallback* filter
 oru::ResultCode SettingsFilter::ApplyFromStorageFilter(const oru::types::wstring_t& name,
                                                        oru::anydescrptr_holder_t<>& settings) {
   try {
-    return CheckPass(filters_.VetoChain(name, [&](ISettingsFilterCallback* filter) {
+    const auto apply = [&](ISettingsFilterCallback* filter) {
       return filter->ApplyFromStorageFilter(name, settings);
-    }));
+    };
+    ThrowIfVetoed(name, filters_.VetoChain(name, apply));
+    return oru::kResultNoError;
   }
   ORU_CATCH_ALL(this)
 }
@@ -72,9 +72,11 @@ oru::ResultCode SettingsFilter::ApplyToStorageFilter(const oru::types::wstring_t
                                                      const oru::anydescrptr_holder_t<>& source,
                                                      oru::anydescrptr_holder_t<>& target) {
   try {
-    return CheckPass(filters_.VetoChain(name, [&](ISettingsFilterCallback* filter) {
+    const auto apply = [&](ISettingsFilterCallback* filter) {
       return filter->ApplyToStorageFilter(name, source, target);
-    }));
+    };
+    ThrowIfVetoed(name, filters_.VetoChain(name, apply));
+    return oru::kResultNoError;
   }
   ORU_CATCH_ALL(this)
 }

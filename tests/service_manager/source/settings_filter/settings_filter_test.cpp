@@ -146,6 +146,9 @@ TEST_F(SettingsFilterTest, AFailingFilterEndsThePassAndIsTracedWithTheMethodsNam
     }
     return false;
   };
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].rfind("NamedObjectError - \"Settings filter failed\" 'A': failed, ", 0), 0u)
+      << records[0];
   EXPECT_TRUE(traced("ApplyFromStorageFilter"));
   EXPECT_TRUE(traced("ApplyToStorageFilter"));
   EXPECT_EQ(PassFrom(u"B"), Log{"first(B)"});
