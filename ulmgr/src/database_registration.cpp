@@ -1,0 +1,94 @@
+// database_registration.cpp - the service database's registration of configured components and
+// of factories registered at run time.
+
+#include <map>
+#include <utility>
+
+#include "helpers/common/exception.h"
+#include "oru/result.h"
+#include "oru/sync/lock_traits.h"
+#include "oru/trace_stream.h"
+#include "ulmgr/src/database.h"
+#include "ulmgr/src/errors.h"
+
+namespace ulm::detail {
+
+namespace {
+
+constexpr char kSource[] = "db";
+constexpr int32_t kRegisterFactoryLine = 513;
+constexpr int32_t kUnregisterFactoryLine = 523;
+constexpr int32_t kNoFactoryNoModuleLine = 544;
+
+template <class Error>
+[[noreturn]] void ThrowAt(Error error, int32_t line) {
+  error.SetLocation(kSource, line);
+  throw error;
+}
+
+}  // namespace
+
+void Database::RegisterComponents(const oru::types::vector_t<ComponentRecord>& records,
+                                  storage::IDataStorage* storage) {
+  oru::Trace(Tracer(), oru::kTraceProgress, "Registering ", static_cast<uint32_t>(records.size()),
+             " components", storage ? " from storage" : "");
+  // Records of this call that name one module file share its entry; other calls never do.
+  std::map<oru::types::wstring_t, oru::objptr_t<ModuleEntry>> modules;
+  for (const ComponentRecord& record : records) {
+    if (const EntryRef existing = services_.FindByKey(record.service_key)) {
+      oru::lock_traits::ReadGuard guard(existing->Lock());
+      oru::Trace(Tracer(), oru::kTraceError, "Duplicate service ignored: '", record.name, "' ",
+                 oru::trace::ServiceKey{record.service_key});
+      continue;
+    }
+    ComponentRef component = components_.Find(record.clsid);
+    if (!component) {
+      oru::objptr_t<ModuleEntry>& module = modules[record.module];
+      if (!module) {
+        const StorageRef category_storage = CategoryStorage(record.category);
+        module = oru::objptr_t<ModuleEntry>(new ModuleEntry(
+            record.module, category_storage ? category_storage.get() : storage));
+      }
+      component = CreateComponent(record, module.get());
+      // A concurrent registration of the same class id keeps the one listed first.
+      if (!components_.Insert(component.get())) component = components_.Find(record.clsid);
+    }
+    const EntryRef entry = CreateServiceEntry(record, component.get());
+    (void)services_.Insert(entry.get());
+  }
+}
+
+void Database::RegisterFactory(oru::clsid_t clsid, oru::IObjectFactory* factory) {
+  const ComponentRef component(new Component(clsid, factory));
+  if (!components_.Insert(component.get())) {
+    ThrowAt(tarvik::helpers::ComponentError(u"Can't register factory", clsid,
+                                            oru::kResultAlreadyExists),
+            kRegisterFactoryLine);
+  }
+}
+
+void Database::UnregisterFactory(oru::clsid_t clsid) {
+  const ComponentRef component = components_.GetComponent(clsid);
+  if (!component->IsFactoryOnly()) {
+    ThrowAt(ComponentError2(u"Can't unregister factory", component.get(), oru::kResultNotSupported),
+            kUnregisterFactoryLine);
+  }
+  (void)components_.Erase(clsid);
+}
+
+void Database::GetClassFactory(oru::clsid_t clsid, oru::IObjectFactory** out) {
+  const ComponentRef component = components_.GetComponent(clsid);
+  if (oru::IObjectFactory* factory = component->Factory()) {
+    factory->AddRef();
+    *out = factory;
+    return;
+  }
+  if (!component->Module()) {
+    ThrowAt(ComponentError2(u"Both factory and module are NULL in component", component.get(),
+                            oru::kResultNotSupported),
+            kNoFactoryNoModuleLine);
+  }
+  GetModuleClassFactory(*component.get(), out);
+}
+
+}  // namespace ulm::detail
