@@ -160,7 +160,7 @@ class lazy_objptr {
   }
 
   platform::CriticalSection cs_;
-  std::atomic<T*> object_{nullptr};  // changed under cs_, read without it
+  std::atomic<T*> object_{nullptr};   // changed under cs_, read without it
   std::atomic<uint32_t> readers_{0};  // lock-free readers between their load and their AddRef
   oru::objptr_t<oru::IServiceLocator> locator_ ORU_GUARDED_BY(cs_);  // released once resolved
 };

@@ -15,7 +15,7 @@
 
 namespace tarvik::helpers {
 
-inline constexpr uint32_t kUlmLabelWord = 0x554c4d5f;          // 'ULM_'
+inline constexpr uint32_t kUlmLabelWord = 0x554c4d5f;        // 'ULM_'
 inline constexpr uint32_t kDestroyedLabelMask = 0xFEFEFEFE;  // XOR-ed in when the object goes
 
 namespace detail {

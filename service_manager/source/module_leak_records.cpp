@@ -44,6 +44,10 @@ ModuleLeakRecord::ModuleLeakRecord(const oru::types::string_t& name,
   std::memcpy(file_name, name.data(), std::min<std::size_t>(name.size(), kFileNameSize - 1));
 }
 
+// Out of line, so that no caller sees the end of the record's lifetime before it reads the
+// labels that a dump would show.
+ModuleLeakRecord::~ModuleLeakRecord() = default;
+
 void ResetModuleLeakRecords() noexcept {
   g_records.store(nullptr, std::memory_order_release);
 }

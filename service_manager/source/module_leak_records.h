@@ -30,6 +30,7 @@ struct ModuleLeakRecord {
   ModuleLeakRecord(const oru::types::string_t& file_name, platform::ModuleHandle handle) noexcept;
   ModuleLeakRecord(const ModuleLeakRecord&) = default;
   ModuleLeakRecord& operator=(const ModuleLeakRecord&) = default;
+  ~ModuleLeakRecord();
 
   // A record that is destroyed carries its labels XOR 0xFEFEFEFE.
   tarvik::helpers::MemoryLabel2<kLabel, kModLabel> label;

@@ -3,6 +3,7 @@
 #include "ulmgr/src/component_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "helpers/common/exception.h"
@@ -55,6 +56,29 @@ bool ComponentSnapshot::Insert(Component* component) {
   return true;
 }
 
+bool ComponentSnapshot::InsertBatch(const ComponentRefs& batch) {
+  auto by_id = [](const ComponentRef& a, const ComponentRef& b) {
+    return a->ClassId() < b->ClassId();
+  };
+  ComponentRefs sorted(batch);
+  std::stable_sort(sorted.begin(), sorted.end(), by_id);
+  ComponentRefs added;
+  added.reserve(sorted.size());
+  for (const ComponentRef& component : sorted) {
+    if (!added.empty() && added.back()->ClassId() == component->ClassId()) continue;
+    if (Find(component->ClassId())) continue;
+    added.push_back(component);
+  }
+  if (added.empty()) return false;
+  ComponentRefs merged;
+  merged.reserve(components_.size() + added.size());
+  std::merge(std::make_move_iterator(components_.begin()),
+             std::make_move_iterator(components_.end()), std::make_move_iterator(added.begin()),
+             std::make_move_iterator(added.end()), std::back_inserter(merged), by_id);
+  components_.swap(merged);
+  return true;
+}
+
 bool ComponentSnapshot::Erase(oru::clsid_t clsid, ComponentRef* removed) noexcept {
   const auto at = LowerBound(clsid);
   if (at == components_.end() || (*at)->ClassId() != clsid) return false;
@@ -97,10 +121,14 @@ bool ComponentList::Insert(Component* component) {
       [component](ComponentSnapshot& snapshot) { return snapshot.Insert(component); });
 }
 
+void ComponentList::InsertBatch(const ComponentRefs& batch) {
+  if (batch.empty()) return;
+  (void)list_.Modify([&](ComponentSnapshot& snapshot) { return snapshot.InsertBatch(batch); });
+}
+
 bool ComponentList::Erase(oru::clsid_t clsid) {
   ComponentRef removed;  // released after the list's lock is left
-  return list_.Modify(
-      [&](ComponentSnapshot& snapshot) { return snapshot.Erase(clsid, &removed); });
+  return list_.Modify([&](ComponentSnapshot& snapshot) { return snapshot.Erase(clsid, &removed); });
 }
 
 bool ComponentList::Replace(const Component& first, Component* second) {

@@ -37,6 +37,8 @@ class ComponentSnapshot final : public CountedSnapshot<ComponentSnapshot> {
   // The changes of the list; a removed component's reference moves to *removed, so that it is
   // released after the list's critical section is left.
   bool Insert(Component* component);
+  // Every component of the batch whose class id is listed neither already nor earlier in it.
+  bool InsertBatch(const ComponentRefs& batch);
   bool Erase(oru::clsid_t clsid, ComponentRef* removed) noexcept;
   // The listed component with first's class id is replaced by second, which must share it.
   bool Replace(const Component& first, Component* second, ComponentRef* removed) noexcept;
@@ -57,9 +59,7 @@ class ComponentList {
   ComponentList(const ComponentList&) = delete;
   ComponentList& operator=(const ComponentList&) = delete;
 
-  [[nodiscard]] oru::objptr_t<ComponentSnapshot> GetSnapshot() const {
-    return list_.GetSnapshot();
-  }
+  [[nodiscard]] oru::objptr_t<ComponentSnapshot> GetSnapshot() const { return list_.GetSnapshot(); }
 
   [[nodiscard]] ComponentRef Find(oru::clsid_t clsid) const;
   // Throws tarvik::helpers::ComponentError "Can't find component in component list"
@@ -69,6 +69,8 @@ class ComponentList {
 
   // False when the class id is taken.
   bool Insert(Component* component);
+  // Inserts a whole registration at once, as one by one in their order, in one change.
+  void InsertBatch(const ComponentRefs& batch);
   // False when the class id is absent.
   bool Erase(oru::clsid_t clsid);
   // False when first's class id is not listed or second's differs.

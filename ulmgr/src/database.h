@@ -199,6 +199,7 @@ class Database : public tag<0x4442>,  // 'DB'
   [[nodiscard]] StorageRef CategoryStorage(const oru::types::wstring_t& category) const
       ORU_EXCLUDES(category_storage_lock_);
 
+  void TraceDuplicate(const ComponentRecord& record) const;
   // GetClassFactory for a component whose module makes its factory.
   void GetModuleClassFactory(Component& component, oru::IObjectFactory** out);
 

@@ -2,6 +2,8 @@
 // of factories registered at run time.
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "helpers/common/exception.h"
@@ -32,30 +34,52 @@ void Database::RegisterComponents(const oru::types::vector_t<ComponentRecord>& r
                                   storage::IDataStorage* storage) {
   oru::Trace(Tracer(), oru::kTraceProgress, "Registering ", static_cast<uint32_t>(records.size()),
              " components", storage ? " from storage" : "");
+  // The new components and entries are published together at the end, so that a registration
+  // costs time in proportion to its size and the lists' size, not to their product.
+  const oru::objptr_t<ServiceSnapshot> services = services_.GetSnapshot();
+  const oru::objptr_t<ComponentSnapshot> components = components_.GetSnapshot();
+  std::unordered_set<oru::service_key_t> new_keys;
+  std::unordered_map<oru::clsid_t, ComponentRef> new_components;
   // Records of this call that name one module file share its entry; other calls never do.
   std::map<oru::types::wstring_t, oru::objptr_t<ModuleEntry>> modules;
+  ComponentRefs component_batch;
+  EntryRefs entry_batch;
+  component_batch.reserve(records.size());
+  entry_batch.reserve(records.size());
   for (const ComponentRecord& record : records) {
-    if (const EntryRef existing = services_.FindByKey(record.service_key)) {
+    if (ServiceEntry* existing = services->FindByKey(record.service_key)) {
       oru::lock_traits::ReadGuard guard(existing->Lock());
-      oru::Trace(Tracer(), oru::kTraceError, "Duplicate service ignored: '", record.name, "' ",
-                 oru::trace::ServiceKey{record.service_key});
+      TraceDuplicate(record);
       continue;
     }
-    ComponentRef component = components_.Find(record.clsid);
-    if (!component) {
-      oru::objptr_t<ModuleEntry>& module = modules[record.module];
-      if (!module) {
-        const StorageRef category_storage = CategoryStorage(record.category);
-        module = oru::objptr_t<ModuleEntry>(new ModuleEntry(
-            record.module, category_storage ? category_storage.get() : storage));
-      }
-      component = CreateComponent(record, module.get());
-      // A concurrent registration of the same class id keeps the one listed first.
-      if (!components_.Insert(component.get())) component = components_.Find(record.clsid);
+    if (!new_keys.insert(record.service_key).second) {
+      TraceDuplicate(record);
+      continue;
     }
-    const EntryRef entry = CreateServiceEntry(record, component.get());
-    (void)services_.Insert(entry.get());
+    ComponentRef component(components->Find(record.clsid));
+    if (!component) {
+      ComponentRef& made = new_components[record.clsid];
+      if (!made) {
+        oru::objptr_t<ModuleEntry>& module = modules[record.module];
+        if (!module) {
+          const StorageRef category_storage = CategoryStorage(record.category);
+          module = oru::objptr_t<ModuleEntry>(
+              new ModuleEntry(record.module, category_storage ? category_storage.get() : storage));
+        }
+        made = CreateComponent(record, module.get());
+        component_batch.push_back(made);
+      }
+      component = made;
+    }
+    entry_batch.push_back(CreateServiceEntry(record, component.get()));
   }
+  components_.InsertBatch(component_batch);
+  services_.InsertBatch(entry_batch);
+}
+
+void Database::TraceDuplicate(const ComponentRecord& record) const {
+  oru::Trace(Tracer(), oru::kTraceError, "Duplicate service ignored: '", record.name, "' ",
+             oru::trace::ServiceKey{record.service_key});
 }
 
 void Database::RegisterFactory(oru::clsid_t clsid, oru::IObjectFactory* factory) {

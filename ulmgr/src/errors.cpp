@@ -21,8 +21,7 @@ void ComponentError2::WriteDetails(string_type& text) const {
   tarvik::helpers::AppendTaggedHex32(text, u"{clsid:", component_ ? component_->ClassId() : 0);
 }
 
-ServiceEntryError::ServiceEntryError(string_type message, ServiceEntry* entry,
-                                     oru::ResultCode code)
+ServiceEntryError::ServiceEntryError(string_type message, ServiceEntry* entry, oru::ResultCode code)
     : ExceptionBase(std::move(message), code), entry_(entry), identity_(IdentityOf(entry)) {}
 
 void ServiceEntryError::WriteDetails(string_type& text) const {
@@ -30,10 +29,7 @@ void ServiceEntryError::WriteDetails(string_type& text) const {
 }
 
 InterfaceError::InterfaceError(oru::iid_t iid, ServiceEntry* entry, oru::ResultCode code)
-    : ExceptionBase(string_type(), code),
-      iid_(iid),
-      entry_(entry),
-      identity_(IdentityOf(entry)) {}
+    : ExceptionBase(string_type(), code), iid_(iid), entry_(entry), identity_(IdentityOf(entry)) {}
 
 void InterfaceError::WriteDetails(string_type& text) const {
   text.append(u"Can't query interface ");

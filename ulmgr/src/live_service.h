@@ -74,7 +74,7 @@ class LiveServiceLink {
 
   platform::CriticalSection lock_;
   uint32_t weak_count_ ORU_GUARDED_BY(lock_) = 0;
-  WeakRingHook ring_ ORU_GUARDED_BY(lock_);  // empty: points to itself
+  WeakRingHook ring_ ORU_GUARDED_BY(lock_);   // empty: points to itself
   int32_t shares_ ORU_GUARDED_BY(lock_) = 1;  // the record's
   LiveService* back_ ORU_GUARDED_BY(lock_);
   uint64_t last_access_ ORU_GUARDED_BY(lock_) = 0;

@@ -27,8 +27,12 @@ oru::ResultCode ULMgr_Impl::GetInterface(oru::iid_t iid, oru::service_key_t key,
   if (oru::Succeeded(GetOwnInterface(iid, key, out))) return oru::kResultNoError;
   return kNotBuilt;
 }
-oru::ResultCode ULMgr_Impl::LockService(oru::service_key_t) { return kNotBuilt; }
-oru::ResultCode ULMgr_Impl::UnlockService(oru::service_key_t) { return kNotBuilt; }
+oru::ResultCode ULMgr_Impl::LockService(oru::service_key_t) {
+  return kNotBuilt;
+}
+oru::ResultCode ULMgr_Impl::UnlockService(oru::service_key_t) {
+  return kNotBuilt;
+}
 oru::ResultCode ULMgr_Impl::SetHandler(oru::service_key_t, ulm::IServiceHandler*) {
   return kNotBuilt;
 }
@@ -36,7 +40,9 @@ oru::ResultCode ULMgr_Impl::RegisterService(oru::service_key_t, const oru::iid_t
                                             oru::IObject*) {
   return kNotBuilt;
 }
-oru::ResultCode ULMgr_Impl::UnregisterService(oru::service_key_t) { return kNotBuilt; }
+oru::ResultCode ULMgr_Impl::UnregisterService(oru::service_key_t) {
+  return kNotBuilt;
+}
 oru::ResultCode ULMgr_Impl::GetLiveService(oru::service_key_t, oru::IObject**) {
   return kNotBuilt;
 }
@@ -58,8 +64,12 @@ oru::ResultCode ULMgr_Impl::CreateWeakPtr(oru::iid_t, oru::service_key_t, oru::I
                                           bool) {
   return kNotBuilt;
 }
-oru::ResultCode ULMgr_Impl::Register(oru::clsid_t, oru::IObjectFactory*) { return kNotBuilt; }
-oru::ResultCode ULMgr_Impl::Unregister(oru::clsid_t) { return kNotBuilt; }
+oru::ResultCode ULMgr_Impl::Register(oru::clsid_t, oru::IObjectFactory*) {
+  return kNotBuilt;
+}
+oru::ResultCode ULMgr_Impl::Unregister(oru::clsid_t) {
+  return kNotBuilt;
+}
 oru::ResultCode ULMgr_Impl::GetClassFactory(oru::clsid_t, oru::IObjectFactory**) {
   return kNotBuilt;
 }
@@ -82,10 +92,18 @@ oru::ResultCode ULMgr_Impl::Init2(const oru::types::wstring_t&,
                                   oru::IXmlStorageFactory*, kvs::KeyValueDatabase*) {
   return kNotBuilt;
 }
-oru::ResultCode ULMgr_Impl::Initialize(storage::IDataStorageSubscription*) { return kNotBuilt; }
-oru::ResultCode ULMgr_Impl::Deinitialize(storage::IDataStorageSubscription*) { return kNotBuilt; }
-oru::ResultCode ULMgr_Impl::SetOption(bool) { return kNotBuilt; }
-oru::ResultCode ULMgr_Impl::SetOptions(bool) { return kNotBuilt; }
+oru::ResultCode ULMgr_Impl::Initialize(storage::IDataStorageSubscription*) {
+  return kNotBuilt;
+}
+oru::ResultCode ULMgr_Impl::Deinitialize(storage::IDataStorageSubscription*) {
+  return kNotBuilt;
+}
+oru::ResultCode ULMgr_Impl::SetOption(bool) {
+  return kNotBuilt;
+}
+oru::ResultCode ULMgr_Impl::SetOptions(bool) {
+  return kNotBuilt;
+}
 oru::ResultCode ULMgr_Impl::SetEffectiveSettingsProvider(
     tarvik::service_manager::IEffectiveSettingsProvider*) {
   return kNotBuilt;
@@ -94,7 +112,9 @@ oru::ResultCode ULMgr_Impl::GetEffectiveSettingsProvider(
     tarvik::service_manager::IEffectiveSettingsProvider**) {
   return kNotBuilt;
 }
-oru::ResultCode ULMgr_Impl::BeginTransaction() { return kNotBuilt; }
+oru::ResultCode ULMgr_Impl::BeginTransaction() {
+  return kNotBuilt;
+}
 oru::ResultCode ULMgr_Impl::GetPersistentStorage(const oru::types::wstring_t&,
                                                  oru::IPersistentStorage**) {
   return kNotBuilt;
@@ -104,7 +124,9 @@ oru::ResultCode ULMgr_Impl::GetPersistentStorage(const oru::types::wstring_t&,
 oru::ResultCode ULMgr_Impl::Update(const oru::types::vector_t<ulm::UpdateCategory>&) {
   return kNotBuilt;
 }
-oru::ResultCode ULMgr_Impl::OnUpdateInstalled(const updater::UpdateInfo&) { return kNotBuilt; }
+oru::ResultCode ULMgr_Impl::OnUpdateInstalled(const updater::UpdateInfo&) {
+  return kNotBuilt;
+}
 oru::ResultCode ULMgr_Impl::OnDataStorageChanged(storage::IDataStorage*,
                                                  const storage::DataStorageChange*) {
   return kNotBuilt;
@@ -126,7 +148,9 @@ oru::ResultCode ULMgr_Impl::GetServiceInfo(oru::service_key_t, tarvik::config::S
 oru::ResultCode ULMgr_Impl::RegisterServiceInfo(const tarvik::config::ServiceInfo&) {
   return kNotBuilt;
 }
-oru::ResultCode ULMgr_Impl::UnregisterServiceInfo(oru::service_key_t) { return kNotBuilt; }
+oru::ResultCode ULMgr_Impl::UnregisterServiceInfo(oru::service_key_t) {
+  return kNotBuilt;
+}
 oru::ResultCode ULMgr_Impl::GetAvailableComponents(oru::iid_t, oru::types::vector_t<uint32_t>*) {
   return kNotBuilt;
 }
@@ -143,17 +167,27 @@ oru::ResultCode ULMgr_Impl::ActualizeSettingsOfLiveService(
 }
 
 // Service creation and lookup in the database.
-void Database::GetModuleClassFactory(Component&, oru::IObjectFactory**) { ThrowNotBuilt(); }
+void Database::GetModuleClassFactory(Component&, oru::IObjectFactory**) {
+  ThrowNotBuilt();
+}
 bool Database::GetService(oru::iid_t, oru::service_key_t, void**, LiveServiceLink**) {
   ThrowNotBuilt();
 }
 bool Database::GetLiveService(oru::service_key_t, oru::objptr_t<oru::IObject>*) {
   ThrowNotBuilt();
 }
-void Database::LockService(oru::service_key_t) { ThrowNotBuilt(); }
-void Database::UnlockService(oru::service_key_t) { ThrowNotBuilt(); }
-void Database::ConfigureService(ServiceEntry&, const Component&, oru::IObject*) { ThrowNotBuilt(); }
-void Database::SetLiveService(ServiceEntry&, oru::IObject*, ModuleEntry*) { ThrowNotBuilt(); }
+void Database::LockService(oru::service_key_t) {
+  ThrowNotBuilt();
+}
+void Database::UnlockService(oru::service_key_t) {
+  ThrowNotBuilt();
+}
+void Database::ConfigureService(ServiceEntry&, const Component&, oru::IObject*) {
+  ThrowNotBuilt();
+}
+void Database::SetLiveService(ServiceEntry&, oru::IObject*, ModuleEntry*) {
+  ThrowNotBuilt();
+}
 oru::objptr_t<PersonalLocatorProxy> Database::CreatePersonalLocator(ServiceEntry&) {
   ThrowNotBuilt();
 }
@@ -168,12 +202,18 @@ void Database::GetAvailableServices(oru::iid_t, oru::types::vector_t<uint32_t>*)
 void Database::GetServiceInfo(oru::service_key_t, tarvik::config::ServiceInfo*) {
   ThrowNotBuilt();
 }
-void Database::RegisterServiceInfo(const tarvik::config::ServiceInfo&) { ThrowNotBuilt(); }
-void Database::UnregisterServiceInfo(oru::service_key_t) { ThrowNotBuilt(); }
+void Database::RegisterServiceInfo(const tarvik::config::ServiceInfo&) {
+  ThrowNotBuilt();
+}
+void Database::UnregisterServiceInfo(oru::service_key_t) {
+  ThrowNotBuilt();
+}
 void Database::GetAvailableComponents(oru::iid_t, oru::types::vector_t<uint32_t>*) {
   ThrowNotBuilt();
 }
-void Database::GetComponentInfo(oru::clsid_t, tarvik::config::ComponentInfo*) { ThrowNotBuilt(); }
+void Database::GetComponentInfo(oru::clsid_t, tarvik::config::ComponentInfo*) {
+  ThrowNotBuilt();
+}
 
 // Collection of unused services: nothing is freed yet.
 void ServiceGarbageCollector::Run(Database&, bool) {}

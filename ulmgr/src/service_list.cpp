@@ -17,10 +17,9 @@ constexpr int32_t kGetEntryByKeyLine = 189;
 }  // namespace
 
 EntryRefs::const_iterator ServiceSnapshot::LowerBound(oru::service_key_t key) const noexcept {
-  return std::lower_bound(entries_.begin(), entries_.end(), key,
-                          [](const EntryRef& entry, oru::service_key_t wanted) {
-                            return entry->Key() < wanted;
-                          });
+  return std::lower_bound(
+      entries_.begin(), entries_.end(), key,
+      [](const EntryRef& entry, oru::service_key_t wanted) { return entry->Key() < wanted; });
 }
 
 ServiceEntry* ServiceSnapshot::FindByKey(oru::service_key_t key) const noexcept {
@@ -45,7 +44,8 @@ EntryRefs ServiceSnapshot::FindAllByInterface(oru::iid_t iid) const {
   return found;
 }
 
-ServiceEntry* ServiceSnapshot::FindByNameUnlocked(const oru::types::wstring_t& name) const noexcept {
+ServiceEntry* ServiceSnapshot::FindByNameUnlocked(
+    const oru::types::wstring_t& name) const noexcept {
   for (const EntryRef& entry : entries_) {
     if (entry->NameForList() == name) return entry.get();
   }
@@ -89,6 +89,53 @@ bool ServiceSnapshot::Insert(ServiceEntry* entry) {
     entries_.erase(inserted);
     throw;
   }
+  return true;
+}
+
+bool ServiceSnapshot::InsertBatch(const EntryRefs& batch) {
+  // The batch by key; among equal keys the first registered stays first and is the one taken.
+  EntryRefs sorted(batch);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const EntryRef& a, const EntryRef& b) { return a->Key() < b->Key(); });
+  EntryRefs added;
+  added.reserve(sorted.size());
+  for (const EntryRef& entry : sorted) {
+    if (!added.empty() && added.back()->Key() == entry->Key()) continue;
+    if (FindByKey(entry->Key())) continue;
+    added.push_back(entry);
+  }
+  if (added.empty()) return false;
+  EntryRefs merged;
+  merged.reserve(entries_.size() + added.size());
+  // Index items in registration order, as one-by-one insertion adds them.
+  auto is_added = [&](const EntryRef& entry) {
+    const auto at = std::lower_bound(
+        added.begin(), added.end(), entry->Key(),
+        [](const EntryRef& listed, oru::service_key_t key) { return listed->Key() < key; });
+    return at != added.end() && at->get() == entry.get();
+  };
+  size_t indexed = 0;
+  try {
+    for (const EntryRef& entry : batch) {
+      if (!is_added(entry)) continue;
+      AddIndexItems(entry.get());
+      ++indexed;
+    }
+  } catch (...) {
+    for (const EntryRef& entry : batch) {
+      if (indexed == 0) break;
+      if (!is_added(entry)) continue;
+      RemoveIndexItems(entry.get());
+      --indexed;
+    }
+    throw;
+  }
+  // Nothing can fail from here on: the room is reserved and the references only move.
+  std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+             std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+             std::back_inserter(merged),
+             [](const EntryRef& a, const EntryRef& b) { return a->Key() < b->Key(); });
+  entries_.swap(merged);
   return true;
 }
 
@@ -154,6 +201,11 @@ EntryRefs ServiceList::GetCategorizedEntries() const {
 
 bool ServiceList::Insert(ServiceEntry* entry) {
   return list_.Modify([entry](ServiceSnapshot& snapshot) { return snapshot.Insert(entry); });
+}
+
+void ServiceList::InsertBatch(const EntryRefs& batch) {
+  if (batch.empty()) return;
+  (void)list_.Modify([&](ServiceSnapshot& snapshot) { return snapshot.InsertBatch(batch); });
 }
 
 bool ServiceList::Erase(oru::service_key_t key) {

@@ -72,6 +72,10 @@ class ServiceSnapshot final : public CountedSnapshot<ServiceSnapshot> {
   // The changes of the list, each all or nothing. A removed entry's reference moves to
   // *removed, so that it is released after the list's critical section is left.
   bool Insert(ServiceEntry* entry);
+  // Every entry of the batch (in registration order) whose key is listed neither already nor
+  // earlier in the batch; their index items are added in the batch's order. Linear in the
+  // snapshot's size plus the batch's, with the batch sorted once.
+  bool InsertBatch(const EntryRefs& batch);
   bool Erase(oru::service_key_t key, EntryRef* removed) noexcept;
   bool SwapContent(ServiceEntry& first, ServiceEntry& second);
 
@@ -95,9 +99,7 @@ class ServiceList {
   ServiceList(const ServiceList&) = delete;
   ServiceList& operator=(const ServiceList&) = delete;
 
-  [[nodiscard]] oru::objptr_t<ServiceSnapshot> GetSnapshot() const {
-    return list_.GetSnapshot();
-  }
+  [[nodiscard]] oru::objptr_t<ServiceSnapshot> GetSnapshot() const { return list_.GetSnapshot(); }
 
   [[nodiscard]] EntryRef FindByKey(oru::service_key_t key) const;
   // Throws tarvik::helpers::ServiceKeyError "Service not found" (0x8000004c) when absent.
@@ -110,6 +112,9 @@ class ServiceList {
 
   // False when the key is taken; the entry is referenced by the list.
   bool Insert(ServiceEntry* entry);
+  // Inserts a whole registration at once: the same result as inserting the entries one by one
+  // in their order (a taken key keeps its listed entry), published in one change.
+  void InsertBatch(const EntryRefs& batch);
   // False when the key is absent.
   bool Erase(oru::service_key_t key);
   // The listed entry with first's key takes second's content (ServiceEntry's swap) and its

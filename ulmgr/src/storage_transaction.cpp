@@ -22,12 +22,11 @@ void CheckResult(oru::ResultCode code, int32_t line) {
 }  // namespace
 
 StorageTransaction::StorageTransaction(kvs::KeyValueDatabase* storage, oru::ITracer* tracer)
-    : transaction_(oru::query_interface_cast<oru::IStorageTransaction>(storage)),
-      tracer_(tracer) {
+    : transaction_(oru::query_interface_cast<oru::IStorageTransaction>(storage)), tracer_(tracer) {
   if (!transaction_) {
-    throw oru::BadQueryInterfaceException(oru::detail::kQueryInterfaceCastSource,
-                                          oru::detail::kQueryInterfaceCastLine,
-                                          u"oru::query_interface_cast", oru::kResultInvalidArgument);
+    throw oru::BadQueryInterfaceException(
+        oru::detail::kQueryInterfaceCastSource, oru::detail::kQueryInterfaceCastLine,
+        u"oru::query_interface_cast", oru::kResultInvalidArgument);
   }
 }
 

@@ -78,12 +78,12 @@
 #include "ulm/iservice_manager_initializer.h"
 #include "ulm/istorage_accessor.h"
 #include "ulm/iupdater.h"
-#include "updater/iupdate_events.h"
 #include "ulmgr/src/config_parser/component_record.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/ipersistent_manager.h"
 #include "ulmgr/src/storage_transaction.h"
 #include "ulmgr/src/zombie.h"
+#include "updater/iupdate_events.h"
 
 namespace ulm::detail {
 
@@ -126,9 +126,8 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
       tarvik::service_manager::IServiceSettingsApplyer,
       tarvik::service_manager::IPersonalServiceLocatorFactory,
       tarvik::service_manager::IGarbageCollector,
-      tarvik::service_manager::IIssue167614AwareGarbageCollector,
-      IEffectiveSettingsProviderHolder, IPersistentStorageTransaction,
-      IPersistentStorageAccessor>;
+      tarvik::service_manager::IIssue167614AwareGarbageCollector, IEffectiveSettingsProviderHolder,
+      IPersistentStorageTransaction, IPersistentStorageAccessor>;
   // What GetInterface answers for the manager's own class.
   using OwnInterfaces = oru::Interfaces<
       ulm::IServiceManager, ulm::IUpdater, ulm::IModuleLoader, ulm::IStorageAccessor,
@@ -137,9 +136,8 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
       tarvik::config::IComponentConfig, tarvik::service_manager::IServiceSettingsApplyer,
       tarvik::service_manager::IPersonalServiceLocatorFactory,
       tarvik::service_manager::IGarbageCollector,
-      tarvik::service_manager::IIssue167614AwareGarbageCollector,
-      IEffectiveSettingsProviderHolder, IPersistentStorageTransaction,
-      IPersistentStorageAccessor>;
+      tarvik::service_manager::IIssue167614AwareGarbageCollector, IEffectiveSettingsProviderHolder,
+      IPersistentStorageTransaction, IPersistentStorageAccessor>;
   using Self = oru::Object<ULMgr_Impl, oru::LocatorObjectFactory>;
 
   // Throws what the object root throws (a locator without an allocator or a tracer) and
@@ -182,8 +180,8 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
                                                 oru::types::wstring_t* out_path) override;
 
   // oru::IWeakServicePtrFactory
-  oru::ResultCode CreateWeakPtr(oru::iid_t iid, oru::service_key_t key,
-                                oru::IWeakServicePtr** out, bool pin) override;
+  oru::ResultCode CreateWeakPtr(oru::iid_t iid, oru::service_key_t key, oru::IWeakServicePtr** out,
+                                bool pin) override;
 
   // oru::IServiceLocator
   oru::ResultCode GetInterface(oru::iid_t iid, oru::service_key_t key, void** out) override;
@@ -237,23 +235,20 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
   // tarvik::config::IServiceConfig
   oru::ResultCode GetAvailableServices(oru::iid_t iid,
                                        oru::types::vector_t<uint32_t>* out) override;
-  oru::ResultCode GetServiceInfo(oru::service_key_t key,
-                                 tarvik::config::ServiceInfo* out) override;
+  oru::ResultCode GetServiceInfo(oru::service_key_t key, tarvik::config::ServiceInfo* out) override;
   oru::ResultCode RegisterServiceInfo(const tarvik::config::ServiceInfo& info) override;
   oru::ResultCode UnregisterServiceInfo(oru::service_key_t key) override;
 
   // tarvik::config::IComponentConfig
   oru::ResultCode GetAvailableComponents(oru::iid_t iid,
                                          oru::types::vector_t<uint32_t>* out) override;
-  oru::ResultCode GetComponentInfo(oru::clsid_t clsid,
-                                   tarvik::config::ComponentInfo* out) override;
+  oru::ResultCode GetComponentInfo(oru::clsid_t clsid, tarvik::config::ComponentInfo* out) override;
   oru::ResultCode NotImplemented5() override { return oru::kResultNotImplemented; }
   oru::ResultCode NotImplemented6() override { return oru::kResultNotImplemented; }
 
   // tarvik::service_manager::IServiceSettingsApplyer
-  oru::ResultCode ApplySettingsToLiveService(
-      const tarvik::service_manager::ServiceId& id,
-      const oru::anydescrptr_holder_t<>& settings) override;
+  oru::ResultCode ApplySettingsToLiveService(const tarvik::service_manager::ServiceId& id,
+                                             const oru::anydescrptr_holder_t<>& settings) override;
   oru::ResultCode ActualizeSettingsOfLiveService(
       const tarvik::service_manager::ServiceId& id) override;
 

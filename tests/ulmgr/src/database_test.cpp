@@ -23,7 +23,8 @@ using oru_test::MakeRecord;
 using Records = oru::types::vector_t<ComponentRecord>;
 using FolderStorageRef = oru::objptr_t<oru_test::FolderStorage>;
 
-class NullFactory final : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::IObjectFactory> {
+class NullFactory final
+    : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::IObjectFactory> {
  public:
   oru::ResultCode CreateInstance(oru::IServiceLocator*, oru::iid_t, void**) override {
     return oru::kResultNotImplemented;
@@ -63,13 +64,35 @@ TEST_F(DatabaseTest, TheFirstRecordOfAKeyWinsAndTheSecondIsTraced) {
   records.push_back(MakeRecord(42, 0x200, u"second"));
   database_.RegisterComponents(records, nullptr);
   EXPECT_EQ(Texts(oru::kTraceProgress), (std::vector<std::string>{"Registering 2 components"}));
-  EXPECT_EQ(Texts(oru::kTraceError),
-            (std::vector<std::string>{"Duplicate service ignored: 'second' {servicekey:0x0000002a}"}));
+  EXPECT_EQ(
+      Texts(oru::kTraceError),
+      (std::vector<std::string>{"Duplicate service ignored: 'second' {servicekey:0x0000002a}"}));
   const EntryRef entry = database_.Services().FindByKey(42);
   oru::lock_traits::ReadGuard guard(entry->Lock());
   EXPECT_TRUE(entry->NameUnlocked() == u"first");
   EXPECT_TRUE(database_.Components().Find(0x100));
   EXPECT_FALSE(database_.Components().Find(0x200)) << "the skipped record leaves nothing";
+
+  // A later registration meets the listed entry.
+  records.clear();
+  records.push_back(MakeRecord(42, 0x300, u"third"));
+  records.push_back(MakeRecord(43, 0x300, u"fourth"));
+  database_.RegisterComponents(records, nullptr);
+  EXPECT_EQ(Texts(oru::kTraceError).back(),
+            "Duplicate service ignored: 'third' {servicekey:0x0000002a}");
+  EXPECT_EQ(database_.Services().GetSnapshot()->Entries().size(), 2u);
+  EXPECT_EQ(ComponentOf(43)->ClassId(), 0x300u);
+}
+
+TEST_F(DatabaseTest, AnInterfaceLeadsToTheServiceRegisteredFirstNotTheSmallestKey) {
+  Records records;
+  records.push_back(MakeRecord(20, 0x200, u"first", u"m.dll", {5}));
+  records.push_back(MakeRecord(10, 0x100, u"second", u"m.dll", {5}));
+  database_.RegisterComponents(records, nullptr);
+  EXPECT_EQ(database_.Services().FindByInterface(5)->Key(), 20u);
+  std::vector<oru::service_key_t> keys;
+  for (const auto& entry : database_.Services().FindAllByInterface(0)) keys.push_back(entry->Key());
+  EXPECT_EQ(keys, (std::vector<oru::service_key_t>{10, 20}));
 }
 
 TEST_F(DatabaseTest, OneClassIdUnderTwoKeysSharesTheFirstRecordsComponent) {
@@ -176,9 +199,10 @@ TEST_F(DatabaseTest, AHandlerForAKeyWithoutAServiceWaitsForAnUpdate) {
   EXPECT_EQ(first->Count(), 2u);
   database_.SetHandler(42, second.get());
   EXPECT_EQ(first->Count(), 1u) << "the pending handler was replaced";
-  EXPECT_EQ(Texts(oru::kTraceWarning),
-            (std::vector<std::string>(
-                2, "No service {{servicekey:0x0000002a}} found. Setting handler for future update")));
+  EXPECT_EQ(
+      Texts(oru::kTraceWarning),
+      (std::vector<std::string>(
+          2, "No service {{servicekey:0x0000002a}} found. Setting handler for future update")));
   EXPECT_EQ(database_.TakePendingHandler(42).get(), second.get());
   EXPECT_FALSE(database_.TakePendingHandler(42));
 
@@ -229,8 +253,9 @@ TEST_F(DatabaseTest, FinalizeShutsEachInstanceDownOnceInAscendingPointerOrder) {
   EXPECT_EQ(progress.size(), 6u);
   EXPECT_EQ(std::count_if(progress.begin(), progress.end(),
                           [](const std::string& text) {
-                            return text.starts_with("Scheduled IShutdown::Shutdown call for "
-                                                    "service {service 's");
+                            return text.starts_with(
+                                "Scheduled IShutdown::Shutdown call for "
+                                "service {service 's");
                           }),
             3);
   EXPECT_EQ(Texts(oru::kTraceLifecycle), (std::vector<std::string>{"finalizing database"}));
@@ -251,8 +276,9 @@ TEST_F(DatabaseTest, FinalizeShutsEachInstanceDownOnceInAscendingPointerOrder) {
 }
 
 TEST_F(DatabaseTest, FinalizeEndsTheReferenceToThePersonalLocatorFactory) {
-  struct Factory final : oru::SimpleObjectBase<oru::NoServiceStrategy,
-                                               tarvik::service_manager::IPersonalServiceLocatorFactory> {
+  struct Factory final
+      : oru::SimpleObjectBase<oru::NoServiceStrategy,
+                              tarvik::service_manager::IPersonalServiceLocatorFactory> {
     oru::ResultCode CreatePersonalLocator(
         const tarvik::service_manager::ServiceId&, const oru::types::string_t&,
         const oru::types::vector_t<tarvik::service_manager::DependencyEntry>&,
@@ -294,8 +320,7 @@ class OpenFileTest : public DatabaseTest {
 
   oru_test::TempFolder base_, first_, second_;
   const oru::types::wstring_t folder_{base_.Wide().c_str()};
-  oru::objptr_t<oru_test::FolderStorage> first_storage_{
-      new oru_test::FolderStorage(first_.Wide())};
+  oru::objptr_t<oru_test::FolderStorage> first_storage_{new oru_test::FolderStorage(first_.Wide())};
   oru::objptr_t<oru_test::FolderStorage> second_storage_{
       new oru_test::FolderStorage(second_.Wide())};
 };

@@ -40,9 +40,7 @@ TEST(ServiceManagerErrors, WhatAndDescriptionTexts) {
        },
        "ServiceEntryError",
        u"\"GetEffectiveSettings failed\" {service 'abc'}: failed, Not supported (0x80000042)"},
-      {[&] {
-         return std::make_unique<ServiceEntryError>(WideString(), abc.get());
-       },
+      {[&] { return std::make_unique<ServiceEntryError>(WideString(), abc.get()); },
        "ServiceEntryError",
        u"\"\" {service 'abc', {servicekey:0x00000005}}: failed, Unspecified error (0x8000004b)"},
       {[&] {

@@ -155,12 +155,10 @@ TEST(ServiceList, DetachAllHandsOverEveryEntry) {
 TEST(ComponentList, LookupsChangesAndTheUnknownClassId) {
   ComponentList list;
   const oru::objptr_t<Component> a(new Component(0x30, nullptr));
-  const oru::objptr_t<Component> b = CreateComponent(oru_test::MakeRecord(1, 0x10, u"b", u"m.dll",
-                                                                          {5, 6}),
-                                                     nullptr);
-  const oru::objptr_t<Component> c = CreateComponent(oru_test::MakeRecord(2, 0x20, u"c", u"m.dll",
-                                                                          {6}),
-                                                     nullptr);
+  const oru::objptr_t<Component> b =
+      CreateComponent(oru_test::MakeRecord(1, 0x10, u"b", u"m.dll", {5, 6}), nullptr);
+  const oru::objptr_t<Component> c =
+      CreateComponent(oru_test::MakeRecord(2, 0x20, u"c", u"m.dll", {6}), nullptr);
   ASSERT_TRUE(list.Insert(a.get()));
   ASSERT_TRUE(list.Insert(b.get()));
   ASSERT_TRUE(list.Insert(c.get()));

@@ -69,7 +69,8 @@ class ShutdownProbe final
     std::mutex mutex;
     std::vector<const void*> calls;  // the IShutdown pointers, in call order
   };
-  ShutdownProbe(int id, Log* log, oru::ResultCode answer = 0) : id_(id), log_(log), answer_(answer) {}
+  ShutdownProbe(int id, Log* log, oru::ResultCode answer = 0)
+      : id_(id), log_(log), answer_(answer) {}
 
   oru::ResultCode Shutdown() override;
   int A() override { return id_; }

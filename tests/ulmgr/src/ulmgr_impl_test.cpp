@@ -210,7 +210,8 @@ TEST_F(ManagerTest, AFailingStepStopsNoOtherAndItsCodeIsTheAnswer) {
     oru::types::vector_t<ComponentRecord> records;
     records.push_back(oru_test::MakeRecord(1, 0x100, u"s"));
     manager_->GetDatabase().RegisterComponents(records, nullptr);
-    oru_test::MakeLive(*manager_->GetDatabase().Services().FindByKey(1).get(), service->AsShutdown());
+    oru_test::MakeLive(*manager_->GetDatabase().Services().FindByKey(1).get(),
+                       service->AsShutdown());
     host_.tracer.Clear();
 
     EXPECT_EQ(manager_->Shutdown(), oru::kResultMediaError) << c.failing;
@@ -229,8 +230,8 @@ TEST_F(ManagerTest, AFailingStepStopsNoOtherAndItsCodeIsTheAnswer) {
 
 TEST_F(ManagerTest, TheLabelWordsAreFlippedWhenTheManagerIsFreed) {
   const auto* label = static_cast<tarvik::helpers::MemoryLabel2<0x554c4d>*>(manager_);
-  const auto offset = reinterpret_cast<const char*>(label->LabelWords()) -
-                      reinterpret_cast<const char*>(manager_);
+  const auto offset =
+      reinterpret_cast<const char*>(label->LabelWords()) - reinterpret_cast<const char*>(manager_);
   uint32_t words[2] = {label->LabelWords()[0], label->LabelWords()[1]};
   EXPECT_EQ(words[0], 0x554c4du);
   EXPECT_EQ(words[1], 0x554c4d5fu);
