@@ -79,9 +79,8 @@ class lazy_objptr {
     oru::objptr_t<T> object;
     const oru::ResultCode code = TryAcquire(object);
     if (oru::Failed(code)) {
-      InterfaceError error(u"Acquire() failed", T::kIid, code);
-      error.SetLocation(kSource, kAcquireLine);
-      throw error;
+      oru::detail::ThrowAt(InterfaceError(u"Acquire() failed", T::kIid, code), kSource,
+                           kAcquireLine);
     }
     return object;
   }

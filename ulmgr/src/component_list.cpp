@@ -104,10 +104,9 @@ ComponentRef ComponentList::Find(oru::clsid_t clsid) const {
 ComponentRef ComponentList::GetComponent(oru::clsid_t clsid) const {
   ComponentRef component = Find(clsid);
   if (!component) {
-    tarvik::helpers::ComponentError error(u"Can't find component in component list", clsid,
-                                          oru::kResultNotFound);
-    error.SetLocation(kSource, kGetComponentLine);
-    throw error;
+    oru::detail::ThrowAt(tarvik::helpers::ComponentError(u"Can't find component in component list",
+                                                         clsid, oru::kResultNotFound),
+                         kSource, kGetComponentLine);
   }
   return component;
 }

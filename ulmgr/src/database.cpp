@@ -34,9 +34,7 @@ using ResultMessage = oru::trace::Tagged<&oru::TraceStream::WriteResultMessage, 
   text.append(u"', append path '");
   text.append(folder);
   text.append(u"'");
-  tarvik::helpers::Exception error(std::move(text), code);
-  error.SetLocation(kSource, line);
-  throw error;
+  oru::detail::ThrowAt(tarvik::helpers::Exception(std::move(text), code), kSource, line);
 }
 
 }  // namespace

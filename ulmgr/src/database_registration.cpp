@@ -22,12 +22,6 @@ constexpr int32_t kRegisterFactoryLine = 513;
 constexpr int32_t kUnregisterFactoryLine = 523;
 constexpr int32_t kNoFactoryNoModuleLine = 544;
 
-template <class Error>
-[[noreturn]] void ThrowAt(Error error, int32_t line) {
-  error.SetLocation(kSource, line);
-  throw error;
-}
-
 }  // namespace
 
 void Database::RegisterComponents(const oru::types::vector_t<ComponentRecord>& records,
@@ -85,17 +79,18 @@ void Database::TraceDuplicate(const ComponentRecord& record) const {
 void Database::RegisterFactory(oru::clsid_t clsid, oru::IObjectFactory* factory) {
   const ComponentRef component(new Component(clsid, factory));
   if (!components_.Insert(component.get())) {
-    ThrowAt(tarvik::helpers::ComponentError(u"Can't register factory", clsid,
-                                            oru::kResultAlreadyExists),
-            kRegisterFactoryLine);
+    oru::detail::ThrowAt(tarvik::helpers::ComponentError(u"Can't register factory", clsid,
+                                                         oru::kResultAlreadyExists),
+                         kSource, kRegisterFactoryLine);
   }
 }
 
 void Database::UnregisterFactory(oru::clsid_t clsid) {
   const ComponentRef component = components_.GetComponent(clsid);
   if (!component->IsFactoryOnly()) {
-    ThrowAt(ComponentError2(u"Can't unregister factory", component.get(), oru::kResultNotSupported),
-            kUnregisterFactoryLine);
+    oru::detail::ThrowAt(
+        ComponentError2(u"Can't unregister factory", component.get(), oru::kResultNotSupported),
+        kSource, kUnregisterFactoryLine);
   }
   (void)components_.Erase(clsid);
 }
@@ -108,9 +103,9 @@ void Database::GetClassFactory(oru::clsid_t clsid, oru::IObjectFactory** out) {
     return;
   }
   if (!component->Module()) {
-    ThrowAt(ComponentError2(u"Both factory and module are NULL in component", component.get(),
-                            oru::kResultNotSupported),
-            kNoFactoryNoModuleLine);
+    oru::detail::ThrowAt(ComponentError2(u"Both factory and module are NULL in component",
+                                         component.get(), oru::kResultNotSupported),
+                         kSource, kNoFactoryNoModuleLine);
   }
   GetModuleClassFactory(*component.get(), out);
 }

@@ -91,7 +91,7 @@ class ModuleEntry final : public tag<0x004d4f44>,  // 'MOD'
   oru::GetObjectFactoryFn factory_entry_ ORU_GUARDED_BY(usage_lock_) = nullptr;
   platform::CriticalSection shadow_lock_;
   oru::types::wstring_t shadow_path_ ORU_GUARDED_BY(shadow_lock_);
-  char16_t digest_text_[33] ORU_GUARDED_BY(shadow_lock_) = {};
+  [[maybe_unused]] char16_t digest_text_[33] ORU_GUARDED_BY(shadow_lock_) = {};
   platform::CriticalSection storage_lock_;
   oru::objptr_t<storage::IDataStorage> storage_ ORU_GUARDED_BY(storage_lock_);
   uint32_t usage_count_ ORU_GUARDED_BY(usage_lock_) = 0;

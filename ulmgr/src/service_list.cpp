@@ -173,9 +173,9 @@ EntryRef ServiceList::FindByKey(oru::service_key_t key) const {
 EntryRef ServiceList::GetEntryByKey(oru::service_key_t key) const {
   EntryRef entry = FindByKey(key);
   if (!entry) {
-    tarvik::helpers::ServiceKeyError error(u"Service not found", key, oru::kResultNotFound);
-    error.SetLocation(kSource, kGetEntryByKeyLine);
-    throw error;
+    oru::detail::ThrowAt(
+        tarvik::helpers::ServiceKeyError(u"Service not found", key, oru::kResultNotFound), kSource,
+        kGetEntryByKeyLine);
   }
   return entry;
 }

@@ -16,7 +16,9 @@ constexpr int32_t kBeginLine = 78;
 constexpr int32_t kCommitLine = 93;
 
 void CheckResult(oru::ResultCode code, int32_t line) {
-  if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, line, {}, code);
+  if (oru::Failed(code)) {
+    oru::detail::ThrowAt(oru::CheckResultFailedException({}, code), kSource, line);
+  }
 }
 
 }  // namespace
