@@ -26,7 +26,9 @@
 // The two flags are interlocked. collection_lock_ (not re-entrant) is held shared by
 // FreeUnusedServices for a whole pass and exclusively only by Shutdown while it closes
 // collection: code that runs inside a pass (a service's destructor) must not call
-// FreeUnusedServices or Shutdown of the same manager. The members that initialisation sets
+// FreeUnusedServices or Shutdown of the same manager, and a host stops its periodic collector
+// before Shutdown (a service released under the exclusive lock that waits for a thread inside
+// FreeUnusedServices would wait for ever). The members that initialisation sets
 // (bases folder, module manager, XML storage factory, persistent manager, transaction,
 // configuration records, data-storage paths) are set by the host's start-up sequence before
 // services are requested and only read afterwards; the database, the zombie and the lazy
