@@ -3,8 +3,10 @@
 
 #include "ulmgr/src/database.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "helpers/common/exception.h"
 #include "helpers/common/path.h"
@@ -212,20 +214,20 @@ EntryRefs Database::CopyGarbage() const {
 void Database::PurgeReleasedGarbage() {
   // The entries are looked at without the garbage lock (an entry's lock is never taken under
   // it); a retired entry that has lost its live record never gets a new one.
-  EntryRefs released;
+  std::vector<const ServiceEntry*> released;
   for (const EntryRef& entry : CopyGarbage()) {
     oru::lock_traits::ReadGuard guard(entry->Lock());
-    if (!entry->LiveUnlocked()) released.push_back(entry);
+    if (!entry->LiveUnlocked()) released.push_back(entry.get());
   }
   if (released.empty()) return;
+  std::sort(released.begin(), released.end());
   EntryRefs purged;  // the list's references go after the lock is left
   oru::ScopedCriticalSection lock(garbage_lock_);
   EntryRefs kept;
   kept.reserve(garbage_.size());
   purged.reserve(released.size());
   for (EntryRef& entry : garbage_) {
-    bool is_released = false;
-    for (const EntryRef& candidate : released) is_released = is_released || candidate == entry;
+    const bool is_released = std::binary_search(released.begin(), released.end(), entry.get());
     (is_released ? purged : kept).push_back(std::move(entry));
   }
   garbage_.swap(kept);
