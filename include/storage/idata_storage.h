@@ -28,8 +28,8 @@ struct DataStorageEntry {
 struct IDataStorage : oru::IObject {
   [[nodiscard]] virtual oru::ResultCode OpenFile(const oru::types::wstring_t& path, uint32_t mode,
                                                  oru::IIO** out) = 0;
-  [[nodiscard]] virtual oru::ResultCode ListFiles(
-      const oru::types::wstring_t& folder, oru::types::vector_t<DataStorageEntry>* out) = 0;
+  [[nodiscard]] virtual oru::ResultCode ListFiles(const oru::types::wstring_t& folder,
+                                                  oru::types::vector_t<DataStorageEntry>* out) = 0;
 
  protected:
   ~IDataStorage() = default;

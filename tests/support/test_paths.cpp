@@ -28,6 +28,10 @@ std::string TestModulePath(const std::string& name) {
   return BinaryDir() + "/tests/" + name + ".dll";
 }
 
+std::string ConfigurationsDir() {
+  return BinaryDir() + "/configurations";
+}
+
 std::u16string Wide(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
