@@ -37,7 +37,6 @@ class PeriodicGarbageCollector : public IPeriodicGarbageCollector,
  public:
   using Interfaces = oru::Interfaces<IPeriodicGarbageCollector>;
 
-  static constexpr oru::clsid_t kClsid = 0x6084d671;
   static constexpr uint32_t kPeriodMs = 60000;
 
   // Throws what the creation reports: oru::CheckResultFailedException for a missing collector
