@@ -28,6 +28,11 @@
 
 namespace tarvik::helpers {
 
+namespace detail {
+inline constexpr char kLazyObjptrSource[] = "helpers/common/lazy_objptr";
+inline constexpr int32_t kAcquireLine = 28;
+}  // namespace detail
+
 template <class T>
 class lazy_objptr {
  public:
@@ -73,7 +78,11 @@ class lazy_objptr {
   [[nodiscard]] oru::objptr_t<T> Acquire() {
     oru::objptr_t<T> object;
     const oru::ResultCode code = TryAcquire(object);
-    if (oru::Failed(code)) ORU_THROW(InterfaceError(u"Acquire() failed", T::kIid, code));
+    if (oru::Failed(code)) {
+      InterfaceError error(u"Acquire() failed", T::kIid, code);
+      error.SetLocation(detail::kLazyObjptrSource, detail::kAcquireLine);
+      throw error;
+    }
     return object;
   }
 
