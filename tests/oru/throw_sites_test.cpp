@@ -12,10 +12,10 @@
 #include "oru/security/scoped_revert_impersonation.h"
 #include "oru/sync/lock_traits.h"
 #include "oru/text_conversion.h"
-#include "platform/semaphore.h"
 #include "platform/thread_token.h"
 #include "platform/time_zone.h"
 #include "platform/win32_error.h"
+#include "tests/oru/sync/lock_without_semaphores.h"
 #include "tests/support/test_paths.h"
 
 // The lock case takes the lock through a guard and fails the second level on purpose.
@@ -37,11 +37,8 @@ std::unique_ptr<Exception> Thrown(const std::function<void()>& call) {
 }
 
 void LockWriteWhileReadingWithoutSemaphores() {
-  platform::FailSemaphoreCreation(1, platform::kErrorNotEnoughMemory);
   RWLock lock;
-  const ResultCode init = lock.Init();
-  platform::FailSemaphoreCreation(0, 0);
-  ASSERT_EQ(init, kResultOutOfMemory);
+  oru_test::InitWithoutSemaphores(lock);
   lock_traits::ReadGuard read(lock);
   lock_traits::WriteLock(lock);  // must wait for the reader, with nothing to wait on
 }

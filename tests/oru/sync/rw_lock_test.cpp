@@ -8,6 +8,7 @@
 #include "platform/semaphore.h"
 #include "platform/thread.h"
 #include "platform/win32_error.h"
+#include "tests/oru/sync/lock_without_semaphores.h"
 
 // These tests take and leave the lock in ways that the thread-safety analysis cannot follow:
 // through result codes, entered again, released on another thread, or held across a failed
@@ -72,10 +73,8 @@ TEST(RWLock, InitReportsAFailedCreationAndClosesWhatItMade) {
 }
 
 TEST(RWLock, WithoutSemaphoresItWorksUntilItMustWait) {
-  platform::FailSemaphoreCreation(1, platform::kErrorNotEnoughMemory);
   RWLock lock;
-  ASSERT_EQ(lock.Init(), kResultOutOfMemory);
-  platform::FailSemaphoreCreation(0, 0);
+  oru_test::InitWithoutSemaphores(lock);
 
   ASSERT_EQ(lock.LockWrite(), kResultNoError);
   ASSERT_EQ(lock.LockRead(), kResultNoError);
@@ -89,10 +88,8 @@ TEST(RWLock, WithoutSemaphoresItWorksUntilItMustWait) {
 
 // A waiter that could not wait is not counted, so no leaving holder hands the lock to it.
 TEST(RWLockWithoutSemaphores, AFailedWaiterIsNotHandedTheLock) {
-  platform::FailSemaphoreCreation(1, platform::kErrorNotEnoughMemory);
   RWLock lock;
-  ASSERT_EQ(lock.Init(), kResultOutOfMemory);
-  platform::FailSemaphoreCreation(0, 0);
+  oru_test::InitWithoutSemaphores(lock);
 
   ASSERT_EQ(lock.LockRead(), kResultNoError);
   EXPECT_EQ(lock.LockWrite(), kResultInvalidHandle);
