@@ -14,29 +14,64 @@
 
 // Global allocation that a test can make fail: the n-th allocation from when it is armed throws
 // std::bad_alloc, and blocks made and freed while it counts are balanced. Per thread, so that
-// nothing else in the process is touched; unarmed it is plain malloc and free.
+// nothing else in the process is touched; unarmed it is plain malloc and free. Every form of new
+// and delete without an alignment is replaced, so that no block goes from one pair to the other.
 namespace {
 thread_local long failing_countdown = 0;  // 0: never fail
 thread_local bool counting_blocks = false;
 thread_local long live_blocks = 0;
-}  // namespace
 
-void* operator new(std::size_t size) {
+void* Allocate(std::size_t size) {
   if (failing_countdown > 0 && --failing_countdown == 0) throw std::bad_alloc();
   void* block = std::malloc(size ? size : 1);
   if (!block) throw std::bad_alloc();
   if (counting_blocks) ++live_blocks;
   return block;
 }
+
 // g++ takes the free of a block from new for a mismatch; here it is the pair's own malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* block) noexcept {
+void Free(void* block) noexcept {
   if (block && counting_blocks) --live_blocks;
   std::free(block);
 }
+#pragma GCC diagnostic pop
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return ::operator new(size, nothrow);
+}
+void operator delete(void* block) noexcept {
+  Free(block);
+}
+void operator delete[](void* block) noexcept {
+  Free(block);
+}
 void operator delete(void* block, std::size_t) noexcept {
-  ::operator delete(block);
+  Free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  Free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  Free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  Free(block);
 }
 
 namespace platform {
