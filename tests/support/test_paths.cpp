@@ -21,7 +21,15 @@ std::string ServiceLayerModulePath() {
 }
 
 std::string ProbeModulePath() {
-  return BinaryDir() + "/tests/probe_module.dll";
+  return TestModulePath("probe_module");
+}
+
+std::string TestModulePath(const std::string& name) {
+  return BinaryDir() + "/tests/" + name + ".dll";
+}
+
+std::string ConfigurationsDir() {
+  return BinaryDir() + "/configurations";
 }
 
 std::u16string Wide(const std::string& ascii) {
