@@ -100,6 +100,15 @@ class HeapLocatorProbe : public IProbeA, public ObjectRootEx<NoServiceStrategy> 
   IServiceLocator* locator_;
 };
 
+// Asks its locator for the allocator on first use only.
+class CacheProbe : public IProbeA, public ObjectRootEx<CacheServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<IProbeA>;
+  explicit CacheProbe(IServiceLocator* locator) : ObjectRootEx<CacheServiceStrategy>(locator) {}
+  ~CacheProbe() { ++g_destroyed; }
+  int A() override { return 7; }
+};
+
 class ObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -357,6 +366,17 @@ TEST_F(ObjectTest, AConstructionExceptionWithASuccessCodeIsUnexpected) {
   EXPECT_EQ(LocatorObjectFactory::CreateInstance<SuccessThrowingProbe>(&locator_, 0, &out),
             kResultUnexpected);
   EXPECT_EQ(out, nullptr);
+  ExpectBalanced();
+}
+
+TEST_F(ObjectTest, ALazyAllocatorIsKeptFromCreationSoTheLastReleaseCannotFail) {
+  Object<CacheProbe, LocatorObjectFactory>* object = nullptr;
+  ASSERT_EQ(LocatorObjectFactory::CreateObject(&object, &locator_), 0);
+  locator_.SetAllocator(nullptr);  // too late to ask for it now
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_EQ(allocator_.LiveBlocks(), 0u);
+  locator_.SetAllocator(&allocator_);
   ExpectBalanced();
 }
 

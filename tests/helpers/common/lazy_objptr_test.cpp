@@ -74,6 +74,18 @@ TEST_F(LazyObjptrTest, AcquireThrowsInterfaceErrorWithTheLocatorsCode) {
   EXPECT_TRUE(lazy.Acquire());
 }
 
+TEST_F(LazyObjptrTest, AcquireFailsAtItsDocumentedSourceLine) {
+  locator_.FailFirst(1, oru::kResultNotFound);
+  lazy_objptr<IProbeA> lazy(&locator_);
+  try {
+    (void)lazy.Acquire();
+    FAIL() << "no exception";
+  } catch (const InterfaceError& error) {
+    EXPECT_STREQ(error.GetFile(), "helpers/common/lazy_objptr");
+    EXPECT_EQ(error.GetLine(), 28);
+  }
+}
+
 TEST_F(LazyObjptrTest, DetachHandsOverTheReferenceAndLeavesNothing) {
   lazy_objptr<IProbeA> lazy(&locator_);
   const uint32_t held = probe_->Count();

@@ -303,6 +303,17 @@ TEST(BasicString, NullTextCountsAsEmpty) {
   EXPECT_TRUE(s.empty());
 }
 
+TEST(BasicStringNullText, AppendingNullAppendsNothing) {
+  string_t narrow("x");
+  narrow.append(static_cast<const char*>(nullptr));
+  narrow += static_cast<const char*>(nullptr);
+  EXPECT_EQ(narrow.view(), "x");
+  wstring_t wide(u"y");
+  wide.append(static_cast<const char16_t*>(nullptr));
+  EXPECT_EQ(wide.view(), u"y");
+  EXPECT_EQ(wide.size(), 1u);
+}
+
 TEST(BasicString, UnboundStringsUseTheHeapNotAnInterface) {
   wstring_t s;
   for (int i = 0; i < 100; ++i) s.append(u"0123456789");
