@@ -51,6 +51,33 @@ function(oru_add_module name)
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/module_exports.map -Wl,-Bsymbolic)
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   target_include_directories(${name} PRIVATE ${ORU_INCLUDE_DIRS})
+  set_property(GLOBAL APPEND PROPERTY ORU_MODULE_TARGETS ${name})
+endfunction()
+
+# The list of every module that oru_add_module made, one full path a line, in
+# ORU_MODULE_LIST; written once the whole tree is read, so that modules of later folders count.
+set(ORU_MODULE_LIST ${CMAKE_BINARY_DIR}/built_modules.txt)
+function(oru_write_module_list)
+  get_property(modules GLOBAL PROPERTY ORU_MODULE_TARGETS)
+  set(content "")
+  foreach(module IN LISTS modules)
+    string(APPEND content "$<TARGET_FILE:${module}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${ORU_MODULE_LIST} CONTENT "${content}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oru_write_module_list)
+
+# oru_depend_on_every_module(target): builds every module of the tree before the target, once
+# the whole tree is read.
+function(oru_depend_on_every_module target)
+  # Deferred arguments are expanded at call time; EVAL fixes the target's name now.
+  set(deferred "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]]")
+  string(APPEND deferred " CALL oru_add_module_dependencies [[${target}]])")
+  cmake_language(EVAL CODE "${deferred}")
+endfunction()
+function(oru_add_module_dependencies target)
+  get_property(modules GLOBAL PROPERTY ORU_MODULE_TARGETS)
+  add_dependencies(${target} ${modules})
 endfunction()
 
 # Every test ends within ORU_TEST_TIMEOUT seconds, so that a deadlock fails instead of hanging

@@ -2,6 +2,8 @@
 
 #include "tests/support/test_paths.h"
 
+#include <fstream>
+
 namespace oru_test {
 
 std::string SourceDir() {
@@ -22,6 +24,15 @@ std::string ServiceLayerModulePath() {
 
 std::string ProbeModulePath() {
   return BinaryDir() + "/tests/probe_module.dll";
+}
+
+std::vector<std::string> BuiltModules() {
+  std::vector<std::string> modules;
+  std::ifstream list(ORU_MODULE_LIST);
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty()) modules.push_back(line);
+  }
+  return modules;
 }
 
 std::u16string Wide(const std::string& ascii) {
