@@ -1,7 +1,7 @@
 // xml_storage_bench.cpp - a configuration-sized document of 1,000 components read through the
 // XML storage (parse, then every component's attributes and children as the configuration
 // reader asks for them), against pugixml alone doing the same work on the same bytes; and the
-// parse alone.
+// parse alone. Each case checks its answer once before it is timed.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "oru/istorage.h"
@@ -84,50 +86,38 @@ size_t ReadWide(oru::IStorage* node, const char* name) {
   return text ? text->size() : 0;
 }
 
-void ParseConfig_Ours(benchmark::State& state) {
-  oru::detail::ByteVector bytes = DocumentBytes();
-  for (auto _ : state) {
-    oru::objptr_t<oru::IIO> stream;
-    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0) {
-      state.SkipWithError("no stream");
-      return;
-    }
-    oru::objptr_t<oru::IStorage> root;
-    if (stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
-                                                 root.put()) != 0) {
-      state.SkipWithError("the document does not read");
-      return;
-    }
-    uint64_t sum = 0;
-    uint32_t count = 0;
-    if (root->GetChildCount(&count) != 0) {
-      state.SkipWithError("no components");
-      return;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-      oru::objptr_t<oru::IStorage> component;
-      uint32_t children = 0;
-      if (root->GetChild(i, component.put()) != 0 || component->GetChildCount(&children) != 0) {
-        state.SkipWithError("a component does not read");
-        return;
-      }
-      sum += ReadUnsigned(component.get(), "service_key") + ReadUnsigned(component.get(), "clsid") +
-             ReadUnsigned(component.get(), "settings_type_id");
-      sum += ReadWide(component.get(), "name") + ReadWide(component.get(), "module");
-      sum += static_cast<uint64_t>(ReadSigned(component.get(), "timeout"));
-      sum += ReadNarrow(component.get(), "autostart");
-      for (uint32_t j = 0; j < children; ++j) {
-        oru::objptr_t<oru::IStorage> child;
-        if (component->GetChild(j, child.put()) != 0) {
-          state.SkipWithError("a child does not read");
-          return;
-        }
-        sum += ReadUnsigned(child.get(), "iid") + ReadUnsigned(child.get(), "service_key");
-        sum += ReadWide(child.get(), "name");
-      }
-    }
-    benchmark::DoNotOptimize(sum);
+// Parses the document through the XML storage and reads every component as the configuration
+// reader does; the sum of what it read, or nothing when a step fails.
+std::optional<uint64_t> ParseAndReadOurs(oru::detail::ByteVector& bytes) {
+  oru::objptr_t<oru::IIO> stream;
+  if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0) return std::nullopt;
+  oru::objptr_t<oru::IStorage> root;
+  if (stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
+                                               root.put()) != 0) {
+    return std::nullopt;
   }
+  uint64_t sum = 0;
+  uint32_t count = 0;
+  if (root->GetChildCount(&count) != 0) return std::nullopt;
+  for (uint32_t i = 0; i < count; ++i) {
+    oru::objptr_t<oru::IStorage> component;
+    uint32_t children = 0;
+    if (root->GetChild(i, component.put()) != 0 || component->GetChildCount(&children) != 0) {
+      return std::nullopt;
+    }
+    sum += ReadUnsigned(component.get(), "service_key") + ReadUnsigned(component.get(), "clsid") +
+           ReadUnsigned(component.get(), "settings_type_id");
+    sum += ReadWide(component.get(), "name") + ReadWide(component.get(), "module");
+    sum += static_cast<uint64_t>(ReadSigned(component.get(), "timeout"));
+    sum += ReadNarrow(component.get(), "autostart");
+    for (uint32_t j = 0; j < children; ++j) {
+      oru::objptr_t<oru::IStorage> child;
+      if (component->GetChild(j, child.put()) != 0) return std::nullopt;
+      sum += ReadUnsigned(child.get(), "iid") + ReadUnsigned(child.get(), "service_key");
+      sum += ReadWide(child.get(), "name");
+    }
+  }
+  return sum;
 }
 
 uint32_t AttributeUnsigned(pugi::xml_node node, const char* name) {
@@ -143,33 +133,76 @@ size_t AttributeWide(pugi::xml_node node, const char* name) {
   return text.size();
 }
 
-void ParseConfig_Base(benchmark::State& state) {
-  const std::string& text = Document();
+// The same work with pugixml alone.
+std::optional<uint64_t> ParseAndReadBase(const std::string& text) {
+  pugi::xml_document document;
+  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+    return std::nullopt;
+  }
+  uint64_t sum = 0;
+  for (pugi::xml_node component : document.document_element().children()) {
+    sum += AttributeUnsigned(component, "service_key") + AttributeUnsigned(component, "clsid") +
+           AttributeUnsigned(component, "settings_type_id");
+    sum += AttributeWide(component, "name") + AttributeWide(component, "module");
+    sum += static_cast<uint64_t>(component.attribute("timeout").as_int());
+    sum += std::strlen(component.attribute("autostart").value());
+    for (pugi::xml_node child : component.children()) {
+      sum += AttributeUnsigned(child, "iid") + AttributeUnsigned(child, "service_key");
+      sum += AttributeWide(child, "name");
+    }
+  }
+  return sum;
+}
+
+// Both read the same values, checked once before either is timed, so that a faster wrong answer
+// cannot pass.
+bool BothReadTheSame() {
+  oru::detail::ByteVector bytes = DocumentBytes();
+  const std::optional<uint64_t> ours = ParseAndReadOurs(bytes);
+  return ours && ours == ParseAndReadBase(Document());
+}
+
+void ParseAndRead_Ours(benchmark::State& state) {
+  if (!BothReadTheSame()) state.SkipWithError("the storage reads other values than pugixml");
+  oru::detail::ByteVector bytes = DocumentBytes();
   for (auto _ : state) {
-    pugi::xml_document document;
-    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+    const std::optional<uint64_t> sum = ParseAndReadOurs(bytes);
+    if (!sum) {
       state.SkipWithError("the document does not read");
       return;
     }
-    uint64_t sum = 0;
-    for (pugi::xml_node component : document.document_element().children()) {
-      sum += AttributeUnsigned(component, "service_key") + AttributeUnsigned(component, "clsid") +
-             AttributeUnsigned(component, "settings_type_id");
-      sum += AttributeWide(component, "name") + AttributeWide(component, "module");
-      sum += static_cast<uint64_t>(component.attribute("timeout").as_int());
-      sum += std::strlen(component.attribute("autostart").value());
-      for (pugi::xml_node child : component.children()) {
-        sum += AttributeUnsigned(child, "iid") + AttributeUnsigned(child, "service_key");
-        sum += AttributeWide(child, "name");
-      }
-    }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(*sum);
   }
 }
 
-// The parse alone: the storage's document with its checks against pugixml's load.
+void ParseAndRead_Base(benchmark::State& state) {
+  if (!BothReadTheSame()) state.SkipWithError("the storage reads other values than pugixml");
+  const std::string& text = Document();
+  for (auto _ : state) {
+    const std::optional<uint64_t> sum = ParseAndReadBase(text);
+    if (!sum) {
+      state.SkipWithError("the document does not read");
+      return;
+    }
+    benchmark::DoNotOptimize(*sum);
+  }
+}
+
+// The parse alone: the storage's document with its checks against pugixml's load. Each checks
+// once that its root holds every component.
 void ParseOnly_Ours(benchmark::State& state) {
   oru::detail::ByteVector bytes = DocumentBytes();
+  {
+    oru::objptr_t<oru::IIO> stream;
+    oru::objptr_t<oru::IStorage> root;
+    uint32_t count = 0;
+    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0 ||
+        stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
+                                                 root.put()) != 0 ||
+        root->GetChildCount(&count) != 0 || count != kComponents) {
+      state.SkipWithError("the root does not hold every component");
+    }
+  }
   for (auto _ : state) {
     oru::objptr_t<oru::IIO> stream;
     oru::objptr_t<oru::IStorage> root;
@@ -184,6 +217,16 @@ void ParseOnly_Ours(benchmark::State& state) {
 
 void ParseOnly_Base(benchmark::State& state) {
   const std::string& text = Document();
+  {
+    pugi::xml_document document;
+    const bool loaded =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    const auto components = document.document_element().children();
+    const auto children = std::distance(components.begin(), components.end());
+    if (!loaded || children != kComponents) {
+      state.SkipWithError("the root does not hold every component");
+    }
+  }
   for (auto _ : state) {
     pugi::xml_document document;
     if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
@@ -195,7 +238,11 @@ void ParseOnly_Base(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ParseConfig_Ours)->Name("parse_1000_components/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(ParseConfig_Base)->Name("parse_1000_components/base")->Unit(benchmark::kMicrosecond);
-BENCHMARK(ParseOnly_Ours)->Name("parse_only_1000_components/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(ParseOnly_Base)->Name("parse_only_1000_components/base")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseAndRead_Ours)
+    ->Name("parse_and_read_1000_components/ours")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseAndRead_Base)
+    ->Name("parse_and_read_1000_components/base")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseOnly_Ours)->Name("parse_1000_components/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseOnly_Base)->Name("parse_1000_components/base")->Unit(benchmark::kMicrosecond);
