@@ -7,7 +7,7 @@
 #   ./run.sh tsan   the concurrency tests, built with ThreadSanitizer
 #   ./run.sh clang  the whole tree built with clang, which checks locks and result codes, then
 #                   the unit tests
-#   ./run.sh bench  every benchmark in its quick mode
+#   ./run.sh bench  every benchmark in its quick mode, and the settings crash test at length
 #   ./run.sh fuzz   a short run of every libFuzzer target (needs clang; skipped without it)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -77,6 +77,8 @@ case "$mode" in
   bench)
     build build
     run_benches build
+    echo "== settings crash test, 2000 kills"
+    ORU_SETTINGS_CRASH_ROUNDS=2000 build/tests/settings_manager_tests --gtest_filter='SettingsCrashSafety.*'
     ;;
   fuzz)
     if ! command -v clang++ >/dev/null || [ ! -d /usr/lib/llvm-14/lib/clang ]; then

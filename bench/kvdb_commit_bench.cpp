@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "kvs/ikey_value_storage_factory.h"
 #include "oru/istorage_transaction.h"
 #include "oru/objptr.h"
-#include "stand_ins/host/loaded_module.h"
 
 namespace {
 
@@ -43,32 +41,7 @@ kvs::ByteRange Range(const std::string& text) {
   return {first, first + text.size()};
 }
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oru-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-oru::objptr_t<kvs::IKeyValueStorageFactory> LoadFactory() {
-  // Loaded once for the whole run; the factories made from it are released before exit.
-  static const stand_in::host::LoadedModule module(std::string(ORU_MODULE_DIR) +
-                                                   "/key_value_storage.dll");
-  if (!module.ok()) throw std::runtime_error(module.error());
-  oru::objptr_t<kvs::IKeyValueStorageFactory> factory;
-  if (module.CreateInstance(nullptr, kvs::kKeyValueStorageFactoryClassId,
-                            kvs::IKeyValueStorageFactory::kIid, factory.put_void()) != 0) {
-    throw std::runtime_error("no key-value storage factory");
-  }
-  return factory;
-}
+using bench::Folder;
 
 // The file of the last iteration holds every record, checked once after the timing, so that a
 // faster wrong answer cannot pass.
@@ -109,9 +82,9 @@ bool HoldsEveryRecord(const std::string& file) {
 
 void Commit10k_Ours(benchmark::State& state) {
   Folder folder;
-  auto factory = LoadFactory();
+  auto factory = bench::LoadKeyValueStorageFactory();
   const std::string file = folder.File("ours.kvdb");
-  const oru::types::wstring_t path(std::u16string(file.begin(), file.end()).c_str());
+  const oru::types::wstring_t path = bench::WidePath(file);
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(file);

@@ -4,12 +4,14 @@
 
 #include "module/registries.h"
 #include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
+#include "service_manager/source/module_manager.h"
 
 namespace tarvik::service_manager::module_manager {
 
 namespace {
 constexpr oru::ClassEntry kClasses[] = {
-    {kModuleManagerClsid, nullptr},  // ModuleManager
+    {kModuleManagerClsid, &oru::GetStaticFactory<ModuleManager>},
 };
 }  // namespace
 

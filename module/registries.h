@@ -9,6 +9,7 @@
 #pragma once
 
 #include "oru/iobject_factory.h"
+#include "tarvik/service_manager/module_manager/imodule_loader.h"
 
 namespace tarvik::settings_manager {
 inline constexpr oru::clsid_t kSettingsManagerFactoryClsid = 0x5f3ffeb0;
@@ -28,8 +29,7 @@ oru::ResultCode FacadeGetObjectFactory(oru::clsid_t clsid, oru::IObjectFactory**
 }  // namespace tarvik::facade
 
 namespace tarvik::service_manager::module_manager {
-inline constexpr oru::clsid_t kModuleManagerClsid = 0x7391fddd;
-// The module manager.
+// The module manager (kModuleManagerClsid).
 oru::ResultCode ModuleManagerGetObjectFactory(oru::IServiceLocator* locator,
                                               oru::IObjectFactory** out);
 }  // namespace tarvik::service_manager::module_manager

@@ -1,15 +1,15 @@
 // settings_manager_registry.cpp - registry of the settings manager factory.
-//
-// To add the class: include its header and put oru::GetStaticFactory<Class> in its entry.
 
 #include "module/registries.h"
 #include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
+#include "settings_manager/source/settings_manager_factory.h"
 
 namespace tarvik::settings_manager {
 
 namespace {
 constexpr oru::ClassEntry kClasses[] = {
-    {kSettingsManagerFactoryClsid, nullptr},  // SettingsManagerFactory
+    {kSettingsManagerFactoryClsid, &oru::GetStaticFactory<SettingsManagerFactory>},
 };
 }  // namespace
 

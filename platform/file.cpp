@@ -38,21 +38,10 @@ bool Fail() {
   return false;
 }
 
-// Windows tells a missing entry in an existing folder (2) from a missing folder on the way (3);
-// Linux answers ENOENT for both.
-uint32_t MissingError(const std::string& native) {
-  const auto cut = native.find_last_of('/');
-  if (cut == std::string::npos || cut == 0) return kErrorFileNotFound;
-  struct stat st {};
-  const std::string parent = native.substr(0, cut);
-  if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorFileNotFound;
-  return kErrorPathNotFound;
-}
-
 // Fail() for a call on a path.
 bool FailOn(const std::string& native, bool existing_file_create = false) {
   if (errno == ENOENT) {
-    SetLastError(MissingError(native));
+    SetLastError(MissingPathError(native));
     return false;
   }
   SetLastErrorFromErrno(errno, existing_file_create);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/file_time.h"
+#include "platform/win32_error.h"
 
 namespace platform {
 
@@ -26,6 +27,15 @@ bool StatNative(const std::string& native, FileAttributeData* data) {
   data->nFileSizeHigh = static_cast<uint32_t>(size >> 32);
   data->nFileSizeLow = static_cast<uint32_t>(size);
   return true;
+}
+
+uint32_t MissingPathError(const std::string& native) {
+  const auto cut = native.find_last_of('/');
+  if (cut == std::string::npos || cut == 0) return kErrorFileNotFound;
+  struct stat st {};
+  const std::string parent = native.substr(0, cut);
+  if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorFileNotFound;
+  return kErrorPathNotFound;
 }
 
 }  // namespace platform

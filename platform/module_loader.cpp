@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
+#include "platform/file_stat.h"
 #include "platform/mutex.h"
 #include "platform/native_path.h"
 #include "platform/win32_error.h"
@@ -27,42 +29,69 @@ struct LoadedFile {
   uint32_t loads;
 };
 
-// The modules this layer holds, keyed by the loader's handle.
+// The modules this layer holds, keyed by the loader's handle. The table exists only while a
+// module is held, and the object itself needs no destructor: a module that links this layer and
+// is unloaded after it has freed what it loaded leaves nothing behind, and a static destructor
+// that frees a module at exit still finds the table.
 class LoadedModules {
  public:
+  constexpr LoadedModules() noexcept = default;
+
+  // Throws for want of memory (nothing is then added).
   void Add(void* handle, dev_t device, ino_t inode) {
     MutexLock lock(mutex_);
-    auto [it, inserted] = files_.try_emplace(handle, LoadedFile{device, inode, 0});
-    ++it->second.loads;
+    if (!files_) files_ = new Files();
+    try {
+      auto [it, inserted] = files_->try_emplace(handle, LoadedFile{device, inode, 0});
+      ++it->second.loads;
+    } catch (...) {
+      DeleteIfEmptyUnlocked();
+      throw;
+    }
   }
   // False when the handle is not held.
   bool Drop(void* handle) {
     MutexLock lock(mutex_);
-    auto it = files_.find(handle);
-    if (it == files_.end()) return false;
-    if (--it->second.loads == 0) files_.erase(it);
+    if (!files_) return false;
+    auto it = files_->find(handle);
+    if (it == files_->end()) return false;
+    if (--it->second.loads == 0) files_->erase(it);
+    DeleteIfEmptyUnlocked();
     return true;
   }
   bool Holds(void* handle) const {
     MutexLock lock(mutex_);
-    return files_.count(handle) != 0;
+    return files_ && files_->count(handle) != 0;
   }
   bool HoldsFile(dev_t device, ino_t inode) const {
     MutexLock lock(mutex_);
-    for (const auto& [handle, file] : files_) {
+    if (!files_) return false;
+    for (const auto& [handle, file] : *files_) {
       if (file.device == device && file.inode == inode) return true;
     }
     return false;
   }
 
  private:
+  using Files = std::unordered_map<void*, LoadedFile>;
+
+  void DeleteIfEmptyUnlocked() noexcept ORU_REQUIRES(mutex_) {
+    if (files_->empty()) {
+      delete files_;
+      files_ = nullptr;
+    }
+  }
+
   mutable Mutex mutex_;
-  std::unordered_map<void*, LoadedFile> files_ ORU_GUARDED_BY(mutex_);
+  // Null while nothing is held.
+  Files* files_ ORU_GUARDED_BY(mutex_) ORU_PT_GUARDED_BY(mutex_) = nullptr;
 };
+static_assert(std::is_trivially_destructible_v<LoadedModules>);
+
+constinit LoadedModules g_loaded;
 
 LoadedModules& Loaded() {
-  static LoadedModules* loaded = new LoadedModules();  // outlives every static destructor
-  return *loaded;
+  return g_loaded;
 }
 
 // Makes a relative system path absolute against the current folder.
@@ -83,7 +112,7 @@ bool MakeAbsolute(std::string* path) {
 uint32_t ErrorOfFailedLoad(const std::string& path, const char* loader_text) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return kErrorModNotFound;
+    if (errno == ENOENT) return MissingPathError(path);
     return Win32ErrorFromErrno(errno);
   }
   if (!S_ISREG(st.st_mode)) return kErrorAccessDenied;
@@ -101,7 +130,7 @@ ModuleHandle LoadLibrary(const char16_t* path) noexcept {
   try {
     std::string system_path;
     if (uint32_t error = ToNativePath(path, &system_path); error != kErrorSuccess) {
-      SetLastError(error == kErrorPathNotFound ? kErrorModNotFound : error);
+      SetLastError(error);
       return nullptr;
     }
     if (!MakeAbsolute(&system_path)) {
@@ -119,7 +148,12 @@ ModuleHandle LoadLibrary(const char16_t* path) noexcept {
       st.st_dev = 0;
       st.st_ino = 0;
     }
-    Loaded().Add(handle, st.st_dev, st.st_ino);
+    try {
+      Loaded().Add(handle, st.st_dev, st.st_ino);
+    } catch (...) {
+      dlclose(handle);  // a load that cannot be recorded is not handed out
+      throw;
+    }
     SetLastError(kErrorSuccess);
     return static_cast<ModuleHandle>(handle);
   } catch (...) {  // only an allocation can fail here

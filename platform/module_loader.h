@@ -3,9 +3,10 @@
 // Paths are framework paths, translated by ToNativePath; a relative path is taken from the
 // current folder, never searched for on the library path. Modules are opened RTLD_NOW |
 // RTLD_LOCAL. Failures answer null or false and set the thread's last error in Win32 numbers:
-// 126 (module not found) for a missing file or a missing dependency, 5 for a file that cannot
-// be read or is not a file, 193 for a file that is not a loadable module, 127 for a missing
-// symbol, 6 for a handle that this layer did not hand out.
+// 2 for a missing file, 3 for a missing folder on the way (and for drive and UNC paths), 126
+// (module not found) for a file whose dependency is missing, 5 for a file that cannot be read or
+// is not a file, 193 for a file that is not a loadable module, 127 for a missing symbol, 6 for a
+// handle that this layer did not hand out.
 //
 // The layer remembers which files it holds loaded (by device and inode, with one count per
 // LoadLibrary), so that the file layer can refuse to delete them, as Windows does.

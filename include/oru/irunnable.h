@@ -1,6 +1,8 @@
 // irunnable.h - a piece of work that someone else runs, for example the host timer.
 //
 // Run is called on the runner's thread; what it returns is the runner's to use or ignore.
+// IRunnableWithResult<void> is the same work under the id of a runnable whose result is nothing:
+// it adds no operation.
 
 #pragma once
 
@@ -15,6 +17,17 @@ struct IRunnable : IObject {
 
  protected:
   ~IRunnable() = default;
+};
+
+template <class Result>
+struct IRunnableWithResult;
+
+template <>
+struct IRunnableWithResult<void> : IRunnable {
+  static constexpr iid_t kIid = 0xff64af8d;
+
+ protected:
+  ~IRunnableWithResult() = default;
 };
 
 }  // namespace oru

@@ -9,6 +9,9 @@
 // code through ManageExceptionSilently. oruCanUnloadModule answers 0 once no counted object of
 // the module lives, 1 before. Both may be called on any thread and let no exception out.
 //
+// ORU_MODULE_FACTORY_EXPORT(classes) and ORU_MODULE_UNLOAD_EXPORT() are its two halves, for a
+// test module whose oruCanUnloadModule answers something else or is missing on purpose.
+//
 // The build's version script keeps these two symbols, and nothing else, exported.
 
 #pragma once
@@ -64,11 +67,17 @@ inline ResultCode ModuleCanUnload() noexcept {
 
 }  // namespace oru::detail
 
-#define ORU_MODULE_EXPORTS(classes)                                                         \
+#define ORU_MODULE_EXPORTS(classes)  \
+  ORU_MODULE_FACTORY_EXPORT(classes) \
+  ORU_MODULE_UNLOAD_EXPORT()
+
+// The two halves, for a test module that must answer the unload question itself or not at all.
+#define ORU_MODULE_FACTORY_EXPORT(classes)                                                  \
   extern "C" ::oru::ResultCode oruGetObjectFactory(                                         \
       ::oru::IServiceLocator* locator, ::oru::clsid_t clsid, ::oru::IObjectFactory** out) { \
     return ::oru::detail::ModuleGetObjectFactory((classes), locator, clsid, out);           \
-  }                                                                                         \
-  extern "C" ::oru::ResultCode oruCanUnloadModule() {                                       \
-    return ::oru::detail::ModuleCanUnload();                                                \
+  }
+#define ORU_MODULE_UNLOAD_EXPORT()                    \
+  extern "C" ::oru::ResultCode oruCanUnloadModule() { \
+    return ::oru::detail::ModuleCanUnload();          \
   }

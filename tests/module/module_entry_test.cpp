@@ -25,7 +25,10 @@ using stand_in::host::LoadedModule;
 
 // The classes that are part of the library so far: each must answer with its factory. Every
 // other class id of the library answers "Not implemented".
-const std::vector<oru::clsid_t> kBuiltClasses = {};
+const std::vector<oru::clsid_t> kBuiltClasses = {
+    0x5f3ffeb0,  // tarvik::settings_manager::SettingsManagerFactory
+    0x7391fddd,  // tarvik::service_manager::module_manager::ModuleManager
+};
 
 bool IsBuilt(oru::clsid_t clsid) {
   return std::find(kBuiltClasses.begin(), kBuiltClasses.end(), clsid) != kBuiltClasses.end();

@@ -70,10 +70,11 @@ TEST_F(ModuleLoader, FailuresSetTheWin32Error) {
     uint32_t error;
   };
   const Case cases[] = {
-      {Wide((dir_ / "missing.dll").string()), kErrorModNotFound},
-      {Wide((dir_ / "no_folder" / "missing.dll").string()), kErrorModNotFound},
-      {u"C:\\app\\x.dll", kErrorModNotFound},
-      {u"", kErrorModNotFound},
+      {Wide((dir_ / "missing.dll").string()), kErrorFileNotFound},
+      {Wide((dir_ / "no_folder" / "missing.dll").string()), kErrorPathNotFound},
+      {Wide((dir_ / "text.dll" / "x.dll").string()), kErrorPathNotFound},
+      {u"C:\\app\\x.dll", kErrorPathNotFound},
+      {u"", kErrorPathNotFound},
       {Wide(not_a_module), 193},
       {Wide(dir_.string()), kErrorAccessDenied},
   };

@@ -23,7 +23,11 @@ std::string ServiceLayerModulePath() {
 }
 
 std::string ProbeModulePath() {
-  return BinaryDir() + "/tests/probe_module.dll";
+  return TestModulePath("probe_module");
+}
+
+std::string TestModulePath(const std::string& name) {
+  return BinaryDir() + "/tests/" + name + ".dll";
 }
 
 std::vector<std::string> BuiltModules() {

@@ -15,6 +15,8 @@ std::string ModuleDir();
 // Full system paths of the built modules.
 std::string ServiceLayerModulePath();  // module/qz_service_layer.dll
 std::string ProbeModulePath();         // tests/probe_module.dll
+// tests/NAME.dll, a module of tests/modules/NAME/.
+std::string TestModulePath(const std::string& name);
 // The same, as a UTF-16 framework path.
 std::u16string Wide(const std::string& ascii);
 // Every framework module that the build makes, as full system paths, from the list that the

@@ -68,12 +68,12 @@ TEST(LoadModule, MissingFileThrowsWithThePathAndThePlatformError) {
     FAIL() << "no exception";
   } catch (const tarvik::helpers::Exception& e) {
     EXPECT_EQ(module, nullptr);
-    EXPECT_EQ(e.GetResultCode(), oru::kResultUnspecifiedPlatformError);
+    EXPECT_EQ(e.GetResultCode(), oru::kResultPathNotFound);
     EXPECT_EQ(Narrow(e.description()),
-              "Open module \"/no/such/folder/mod.dll\") failed (platform error code: 126)");
+              "Open module \"/no/such/folder/mod.dll\") failed (platform error code: 3)");
     EXPECT_EQ(Narrow(e.GetDescription()),
-              "\"Open module \"/no/such/folder/mod.dll\") failed (platform error code: 126)\" : "
-              "failed, Unspecified platform error (0x80010100)");
+              "\"Open module \"/no/such/folder/mod.dll\") failed (platform error code: 3)\" : "
+              "failed, Path not found (0x80010103)");
     EXPECT_STREQ(e.GetFile(), "helpers/common/module");
     EXPECT_EQ(e.GetLine(), 43);
   }

@@ -2,13 +2,6 @@
 // kill the file must open, hold every record whose commit returned success (byte for byte), and
 // pass PRAGMA integrity_check.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,82 +17,17 @@
 #include "stand_ins/key_value_storage/tools/crash_records.h"
 #include "tests/stand_ins/key_value_storage/kvs_backend.h"
 #include "tests/stand_ins/key_value_storage/kvs_module.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_paths.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+using Child = oru_test::ChildProcess;
 using oru_test::Get;
 
 const std::string kChild = oru_test::ModuleDir() + "/kvs_crash_child";
-
-// A child process whose standard output the test reads line by line.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = fds[0];
-    if (spawned != 0) {
-      ::close(out_);
-      throw std::runtime_error("posix_spawn " + args[0]);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    ::close(out_);
-  }
-
-  // The next line, or nothing at the end of the output or when the deadline passes.
-  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      const auto newline = buffer_.find('\n');
-      if (newline != std::string::npos) {
-        std::string line = buffer_.substr(0, newline);
-        buffer_.erase(0, newline + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd fd{out_, POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(out_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<size_t>(got));
-    }
-  }
-
-  void Kill() { ::kill(pid_, SIGKILL); }
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-};
 
 // The highest record of every commit reported by one child, and the highest that updated "last".
 struct Round {
@@ -123,19 +51,12 @@ TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
       Child child(
           {kChild, "write", oru_test::KvsModule::Path(), file, std::to_string(round.first)});
       ASSERT_EQ(child.ReadLine(10s), "ready");
-      const auto kill_at =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 60);
-      auto note = [&](const std::string& line) {
-        ASSERT_EQ(line.rfind("committed ", 0), 0u) << line;
-        round.committed = std::stoul(line.substr(10));
-      };
-      while (std::chrono::steady_clock::now() < kill_at) {
-        if (auto line = child.ReadLine(1ms)) note(*line);
-      }
-      child.Kill();
-      while (auto line = child.ReadLine(10s)) note(*line);
-      const int status = child.Wait();
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      const bool killed =
+          child.KillAfter(std::chrono::milliseconds(random() % 60), [&](const std::string& line) {
+            ASSERT_EQ(line.rfind("committed ", 0), 0u) << line;
+            round.committed = std::stoul(line.substr(10));
+          });
+      ASSERT_TRUE(killed);
     }
     if (round.committed) {
       for (unsigned long n = round.first; n <= *round.committed;) {
