@@ -20,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_seed.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Round {
 TEST(KeyValueStorageCrashSafety, EveryCommittedRecordSurvivesSigkill) {
   oru_test::TempFolder folder;
   const std::string file = folder.native() + "/crash.kvdb";
-  const unsigned seed = std::random_device()();
+  const unsigned seed = oru_test::TestSeed();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
 
