@@ -162,11 +162,12 @@ bool BothReadTheSame() {
   return ours && ours == ParseAndReadBase(Document());
 }
 
-void ParseAndRead_Ours(benchmark::State& state) {
+// Times one way to parse and read, once both ways were seen to read the same.
+template <class ParseAndRead>
+void TimeParseAndRead(benchmark::State& state, ParseAndRead parse_and_read) {
   if (!BothReadTheSame()) state.SkipWithError("the storage reads other values than pugixml");
-  oru::detail::ByteVector bytes = DocumentBytes();
   for (auto _ : state) {
-    const std::optional<uint64_t> sum = ParseAndReadOurs(bytes);
+    const std::optional<uint64_t> sum = parse_and_read();
     if (!sum) {
       state.SkipWithError("the document does not read");
       return;
@@ -175,17 +176,14 @@ void ParseAndRead_Ours(benchmark::State& state) {
   }
 }
 
+void ParseAndRead_Ours(benchmark::State& state) {
+  oru::detail::ByteVector bytes = DocumentBytes();
+  TimeParseAndRead(state, [&bytes] { return ParseAndReadOurs(bytes); });
+}
+
 void ParseAndRead_Base(benchmark::State& state) {
-  if (!BothReadTheSame()) state.SkipWithError("the storage reads other values than pugixml");
   const std::string& text = Document();
-  for (auto _ : state) {
-    const std::optional<uint64_t> sum = ParseAndReadBase(text);
-    if (!sum) {
-      state.SkipWithError("the document does not read");
-      return;
-    }
-    benchmark::DoNotOptimize(*sum);
-  }
+  TimeParseAndRead(state, [&text] { return ParseAndReadBase(text); });
 }
 
 // The parse alone: the storage's document with its checks against pugixml's load. Each checks
