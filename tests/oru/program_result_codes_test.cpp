@@ -43,7 +43,7 @@ const std::map<uint32_t, std::string> kFallbacks = {
 TEST(GetProgramResultCodeMessage, IsTheWholeTableWithEachFacilitysFallback) {
   ASSERT_EQ(kProgramTable.size(), 18u);
   for (const auto& [facility, fallback] : kFallbacks) {
-    auto check = [&, facility = facility, &fallback = fallback](uint32_t code) {
+    auto check = [&fallback = fallback](uint32_t code) {
       const auto it = kProgramTable.find(code);
       const std::string expected = it == kProgramTable.end() ? fallback : it->second;
       const char* text = GetProgramResultCodeMessage(Code(code));
