@@ -109,6 +109,7 @@ ResultCode MemoryStorage::OpenChild(const char* name, oru::IStorage** out) {
 ResultCode MemoryStorage::GetName(char* buffer, uint32_t* length) {
   ResultCode code;
   if (Fails(Op::kGetName, &code)) return code;
+  if (buffer && Fails(Op::kGetNameFetch, &code)) return code;
   return CopyName(name_, buffer, length);
 }
 
@@ -122,6 +123,7 @@ ResultCode MemoryStorage::GetChildCount(uint32_t* count) {
 ResultCode MemoryStorage::GetChildName(uint32_t index, char* buffer, uint32_t* length) {
   ResultCode code;
   if (Fails(Op::kGetChildName, &code)) return code;
+  if (buffer && Fails(Op::kGetChildNameFetch, &code)) return code;
   if (index >= children_.size()) return oru::kResultInvalidIndex;
   return CopyName(children_[index]->name_, buffer, length);
 }

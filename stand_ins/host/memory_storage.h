@@ -43,7 +43,10 @@ class MemoryStorage final
     kReadValueAt,
     kReadValue,
     kFlush,
-    kGetPosition
+    kGetPosition,
+    // Only the second call of a name query, the one with a buffer.
+    kGetNameFetch,
+    kGetChildNameFetch
   };
 
   // A new root node with one reference.

@@ -39,6 +39,10 @@ std::vector<std::string> BuiltModules() {
   return modules;
 }
 
+std::string ConfigurationsDir() {
+  return BinaryDir() + "/configurations";
+}
+
 std::u16string Wide(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }

@@ -12,6 +12,8 @@ std::string SourceDir();
 std::string BinaryDir();
 // The folder of the stand-in modules and of the programs that tests start (ORU_MODULE_DIR).
 std::string ModuleDir();
+// The build's copy of the sample configurations (tests/data/configurations): configurations/.
+std::string ConfigurationsDir();
 // Full system paths of the built modules.
 std::string ServiceLayerModulePath();  // module/qz_service_layer.dll
 std::string ProbeModulePath();         // tests/probe_module.dll

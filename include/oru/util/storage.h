@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "oru/istorage.h"
 #include "oru/objptr.h"
@@ -57,7 +58,33 @@ inline constexpr int32_t kLineWriteVariant = 454;
 bool IsAbsentNode(ResultCode code) noexcept;   // 0x80010103, 0x8000004c
 bool IsAbsentValue(ResultCode code) noexcept;  // 0x80010103, 0x80010102, 0x8000004c
 
+// The size-query protocol of the name queries: ask for the length, then fetch into a string of
+// that many characters and keep the count that the second call reports. fail(code, line) throws.
+template <class Query, class Fail>
+types::string_t QueryName(Query query, Fail fail, int32_t size_line, int32_t fetch_line) {
+  uint32_t length = 0;
+  ResultCode code = query(nullptr, &length);
+  if (Failed(code)) fail(code, size_line);
+  if (length == 0xFFFFFFFF) throw std::length_error("oru::basic_string_t fill constructor");
+  types::string_t name(length, '\0');
+  code = query(name.data(), &length);
+  if (Failed(code)) fail(code, fetch_line);
+  name.resize(length, '\0');
+  return name;
+}
+
 }  // namespace detail
+
+// A failure on a node in words: the subject, " at node ", the node's name and, when the node can
+// tell where it stands in its text, " (row R, column C)". Throws as GetStorageName when the node
+// cannot give its name.
+struct NodeFailureText {
+  types::wstring_t text;
+  bool positioned = false;
+  uint32_t row = 0;
+  uint32_t column = 0;
+};
+NodeFailureText DescribeNodeFailure(IStorage* node, const types::wstring_t& subject);
 
 // The node's own name. Throws oru::CheckResultFailedException (the size or the fetch line), with no
 // node text: this is where node texts come from.
@@ -91,6 +118,21 @@ T ReadValue(IStorage* node, const char* name) {
   T* read = value.Get<T>();
   if (value.Type() != kCode || !read) ThrowBadCast();
   return std::move(*read);
+}
+
+// The named value as T into `value`; false, with `value` untouched, when it is absent. Any other
+// failure throws as ReadValue does, and another type is a bad cast.
+template <class T>
+bool ReadValueIfExists(IStorage* node, const char* name, T& value) {
+  constexpr VariantType kCode = VariantCodeOf<T>;
+  Variant read = MakeEmptyVariant(kCode);
+  const ResultCode code = node->ReadValue(name, &read, 0);
+  if (detail::IsAbsentValue(code)) return false;
+  if (Failed(code)) detail::ThrowStorageError(node, code, detail::kLineReadValue, name);
+  T* typed = read.Get<T>();
+  if (read.Type() != kCode || !typed) ThrowBadCast();
+  value = std::move(*typed);
+  return true;
 }
 
 // The "enabled" flag of a node.

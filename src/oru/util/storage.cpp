@@ -23,22 +23,12 @@ void AppendUnsigned(types::wstring_t& text, uint32_t value) {
 
 void ThrowStorageError(IStorage* node, ResultCode code, int32_t line,
                        const types::wstring_t& subject) {
-  types::wstring_t description(subject);
-  description.append(u" at node ");
-  description.append(ToWideString(GetStorageName(node)));
-  objptr_t<IStoragePosition> position;
-  uint32_t row = 0, column = 0;
-  if (Succeeded(node->QueryInterface(IStoragePosition::kIid, position.put_void())) && position &&
-      Succeeded(position->GetPosition(&row, &column))) {
-    description.append(u" (row ");
-    AppendUnsigned(description, row);
-    description.append(u", column ");
-    AppendUnsigned(description, column);
-    description.append(u")");
-    throw wrappers::XmlStorageException(kStorageSource, line, std::move(description), code, row,
-                                        column);
+  NodeFailureText failure = DescribeNodeFailure(node, subject);
+  if (failure.positioned) {
+    throw wrappers::XmlStorageException(kStorageSource, line, std::move(failure.text), code,
+                                        failure.row, failure.column);
   }
-  throw InvalidResultException(kStorageSource, line, std::move(description), code);
+  throw InvalidResultException(kStorageSource, line, std::move(failure.text), code);
 }
 
 void ThrowStorageError(IStorage* node, ResultCode code, int32_t line, const char* subject) {
@@ -61,32 +51,32 @@ bool IsAbsentValue(ResultCode code) noexcept {
 
 }  // namespace detail
 
-namespace {
-
-// The size-query protocol: ask for the length, then fetch into a string of that many NULs and
-// keep the count the second call reports.
-template <class Query, class Fail>
-types::string_t QueryName(Query query, Fail fail, int32_t size_line, int32_t fetch_line) {
-  uint32_t length = 0;
-  ResultCode code = query(nullptr, &length);
-  if (Failed(code)) fail(code, size_line);
-  if (length == 0xFFFFFFFF) throw std::length_error("oru::basic_string_t fill constructor");
-  types::string_t name(length, '\0');
-  code = query(name.data(), &length);
-  if (Failed(code)) fail(code, fetch_line);
-  name.resize(length, '\0');
-  return name;
+NodeFailureText DescribeNodeFailure(IStorage* node, const types::wstring_t& subject) {
+  NodeFailureText failure{types::wstring_t(subject)};
+  failure.text.append(u" at node ");
+  failure.text.append(ToWideString(GetStorageName(node)));
+  objptr_t<IStoragePosition> position;
+  if (Succeeded(node->QueryInterface(IStoragePosition::kIid, position.put_void())) && position &&
+      Succeeded(position->GetPosition(&failure.row, &failure.column))) {
+    failure.positioned = true;
+    failure.text.append(u" (row ");
+    detail::AppendUnsigned(failure.text, failure.row);
+    failure.text.append(u", column ");
+    detail::AppendUnsigned(failure.text, failure.column);
+    failure.text.append(u")");
+  } else {
+    failure.row = failure.column = 0;
+  }
+  return failure;
 }
 
-}  // namespace
-
 types::string_t GetStorageName(IStorage* node) {
-  return QueryName([node](char* buffer, uint32_t* length) { return node->GetName(buffer, length); },
-                   [](ResultCode code, int32_t line) {
-                     throw CheckResultFailedException(detail::kStorageSource, line,
-                                                      types::wstring_t(), code);
-                   },
-                   detail::kLineGetNameSize, detail::kLineGetNameFetch);
+  return detail::QueryName(
+      [node](char* buffer, uint32_t* length) { return node->GetName(buffer, length); },
+      [](ResultCode code, int32_t line) {
+        throw CheckResultFailedException(detail::kStorageSource, line, types::wstring_t(), code);
+      },
+      detail::kLineGetNameSize, detail::kLineGetNameFetch);
 }
 
 uint32_t GetChildCount(IStorage* node) {
@@ -129,7 +119,7 @@ uint32_t GetValueCount(IStorage* node) {
 }
 
 types::string_t GetValueName(IStorage* node, uint32_t index) {
-  return QueryName(
+  return detail::QueryName(
       [node, index](char* buffer, uint32_t* length) {
         return node->GetValueName(index, buffer, length);
       },
