@@ -28,6 +28,9 @@ using stand_in::host::LoadedModule;
 const std::vector<oru::clsid_t> kBuiltClasses = {
     0x5f3ffeb0,  // tarvik::settings_manager::SettingsManagerFactory
     0x7391fddd,  // tarvik::service_manager::module_manager::ModuleManager
+    0x09ff6ff4,  // tarvik::service_manager::EffectiveSettingsProvider
+    0x248dcd40,  // tarvik::service_manager::SettingsFilter
+    0x1bbc01e1,  // tarvik::environment::Environment
 };
 
 bool IsBuilt(oru::clsid_t clsid) {
