@@ -11,6 +11,7 @@
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
+#include "tests/support/counting_locator.h"
 #include "tests/support/probe_interfaces.h"
 
 namespace oru {
@@ -264,6 +265,19 @@ TEST_F(ObjectTest, FailedCreationsLeaveNothingBehind) {
     g_final_throws = false;
     ExpectBalanced();
   }
+}
+
+// A locator that fails the allocator request but hands one out anyway: creation stops with the
+// locator's code and gives that reference back.
+TEST_F(ObjectTest, AnAllocatorHandedOutWithAFailureIsReleased) {
+  oru_test::CountingLocator locator(IAllocator::kIid, &allocator_);
+  locator.FailFirst(1, Code(0x80000063), /*with_object=*/true);
+  const uint32_t held = allocator_.RefCount();
+  void* out = &out;
+  EXPECT_EQ(LocatorObjectFactory::CreateInstance<StoreProbe>(&locator, 0, &out), Code(0x80000063));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(allocator_.RefCount(), held);
+  EXPECT_EQ(allocator_.TotalAllocations(), 0u);
 }
 
 TEST_F(ObjectTest, FailedFinalConstructIsTracedAndTheObjectDestroyed) {

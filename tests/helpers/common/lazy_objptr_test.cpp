@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "oru/simple_object_base.h"
-#include "tests/helpers/common/counting_locator.h"
+#include "tests/support/counting_locator.h"
 #include "tests/support/probe_interfaces.h"
 
 namespace tarvik::helpers {
@@ -58,6 +58,20 @@ TEST_F(LazyObjptrTest, AFailedResolutionKeepsTheLocatorAndAsksAgain) {
   EXPECT_TRUE(out);
   EXPECT_EQ(locator_.Requests(), 3);
   EXPECT_EQ(locator_.Holders(), 0u);
+}
+
+TEST_F(LazyObjptrTest, AnObjectHandedOutWithAFailureIsReleased) {
+  locator_.FailFirst(2, oru::kResultNotFound, /*with_object=*/true);
+  lazy_objptr<IProbeA> lazy(&locator_);
+  const uint32_t held = probe_->Count();
+  oru::objptr_t<IProbeA> out;
+  EXPECT_EQ(lazy.TryAcquire(out), oru::kResultNotFound);
+  EXPECT_FALSE(out);
+  EXPECT_THROW((void)lazy.Acquire(), InterfaceError);
+  EXPECT_EQ(probe_->Count(), held) << "the failed answers' references were kept";
+  EXPECT_EQ(locator_.Holders(), 1u);
+  EXPECT_TRUE(lazy.Get());
+  EXPECT_EQ(probe_->Count(), held + 1);
 }
 
 TEST_F(LazyObjptrTest, AcquireThrowsInterfaceErrorWithTheLocatorsCode) {
