@@ -1,5 +1,7 @@
 // The periodic garbage collector on the threaded timer, its minute shortened to a millisecond:
-// Stop against runs in progress, and a release from inside a run on the timer's thread.
+// Stop against runs in progress, and a release from inside a run on the timer's thread. That no
+// run follows is read from the timer and the collectors (nothing pending, no engine holding
+// them), never from a sleep.
 
 #include <gtest/gtest.h>
 
@@ -47,16 +49,22 @@ TEST_F(PeriodicGarbageCollectorThreads, StopWaitsForTheRunInProgressAndNoRunFoll
   oru::objptr_t<IPeriodicGarbageCollector> collector;
   ASSERT_EQ(host_.Create(factory_.get(), collector), 0);
   entered.get_future().wait();
-  auto stop = std::async(std::launch::async, [&] { return collector->Stop(); });
+  std::atomic<size_t> calls_when_stopped{0};
+  auto stop = std::async(std::launch::async, [&] {
+    const oru::ResultCode code = collector->Stop();
+    calls_when_stopped = host_.log.Size();
+    return code;
+  });
+  // Time for the Stop to get in; whenever it does, it must not return before the run ends.
   EXPECT_EQ(stop.wait_for(20ms), std::future_status::timeout);
   go_on = true;
   EXPECT_EQ(stop.get(), 0);
-  // The run in progress ended with its module collection before Stop returned.
-  const size_t calls = host_.log.Size();
-  EXPECT_EQ(calls, 2u);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(host_.log.Size(), calls);
+  // The run in progress had collected the modules too before Stop returned.
+  EXPECT_EQ(calls_when_stopped.load(), 2u);
+  // Nothing more can run: nothing is pending and nobody holds the engine.
+  EXPECT_EQ(clock_->PendingCount(), 0u);
   EXPECT_TRUE(host_.CollectorsFree());
+  EXPECT_EQ(host_.log.Size(), 2u);
 }
 
 TEST_F(PeriodicGarbageCollectorThreads, StopWhileRunsComeAndGo) {
@@ -71,6 +79,7 @@ TEST_F(PeriodicGarbageCollectorThreads, StopWhileRunsComeAndGo) {
     const size_t after = host_.log.Size();
     EXPECT_EQ((after - before) % 2, 0u);
     EXPECT_TRUE(host_.CollectorsFree());
+    EXPECT_EQ(clock_->PendingCount(), 0u);
     collector = nullptr;
     EXPECT_EQ(host_.log.Size(), after);
   }
@@ -94,13 +103,12 @@ TEST_F(PeriodicGarbageCollectorThreads, ReleasedFromInsideItsOwnRunOnTheTimerThr
 
   EXPECT_NE(released_on.load(), platform::GetCurrentThreadId());
   EXPECT_EQ(host_.Count(oru::kTraceProgress, kStopped), 1u);
+  // Nothing is pending and nobody holds the engine, so the run that released the collector was
+  // the last one; it still collected the modules.
   EXPECT_EQ(clock_->PendingCount(), 0u);
-  // The run that released it still collected the modules, and it was the last run.
   const auto calls = host_.log.Calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls.back(), "CollectGarbage");
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(host_.log.Size(), calls.size());
 }
 
 }  // namespace

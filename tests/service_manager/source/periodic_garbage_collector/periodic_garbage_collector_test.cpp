@@ -56,6 +56,12 @@ class BareTimer final : public oru::ITimer {
   oru::objptr_t<oru::IRunnable> registered_;
 };
 
+// Where a creation's trace says the exception was thrown: the collector's source and a line.
+std::string ThrownAt(int line) {
+  return "At source\\periodic_garbage_collector\\periodic_garbage_collector(" +
+         std::to_string(line) + ")";
+}
+
 constexpr char kStopped[] = "Periodic garbage collector has been stopped";
 constexpr uint32_t kMinute = 60000;
 
@@ -121,12 +127,12 @@ TEST_F(PeriodicGarbageCollectorTest, CreationFailsWithTheLocatorsCodeAndRegister
   struct Case {
     const char* missing;
     Offer offer;
-    const char* at;  // the source line that the creation's trace names
+    int line;  // of the throw, as the creation's trace names it
   };
   const Case cases[] = {
-      {"service manager's collector", {false, true, true}, "periodic_garbage_collector(48)"},
-      {"module manager's collector", {true, false, true}, "periodic_garbage_collector(51)"},
-      {"timer", {true, true, false}, "periodic_garbage_collector(53)"},
+      {"service manager's collector", {false, true, true}, 48},
+      {"module manager's collector", {true, false, true}, 51},
+      {"timer", {true, true, false}, 53},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
@@ -136,7 +142,7 @@ TEST_F(PeriodicGarbageCollectorTest, CreationFailsWithTheLocatorsCodeAndRegister
     oru::objptr_t<IPeriodicGarbageCollector> collector;
     EXPECT_EQ(host.Create(factory_.get(), collector), oru::kResultNotFound);
     EXPECT_EQ(collector, nullptr);
-    EXPECT_EQ(host.Count(oru::kTraceError, c.at), 1u);
+    EXPECT_EQ(host.Count(oru::kTraceError, ThrownAt(c.line)), 1u);
     EXPECT_EQ(host.timer->Period(), 0u);
     EXPECT_EQ(clock->PendingCount(), 0u);
     EXPECT_TRUE(host.CollectorsFree());
@@ -149,7 +155,7 @@ TEST_F(PeriodicGarbageCollectorTest, CreationFailsWithTheTimersCodeWhenItRefuses
   EXPECT_EQ(host_.Create(factory_.get(), collector), oru::kResultAccessDenied);
   EXPECT_EQ(collector, nullptr);
   EXPECT_EQ(host_.Count(oru::kTraceError, "\"Set GC timer\""), 1u);
-  EXPECT_EQ(host_.Count(oru::kTraceError, "periodic_garbage_collector(57)"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceError, ThrownAt(57)), 1u);
   EXPECT_EQ(clock_->PendingCount(), 0u);
   EXPECT_TRUE(host_.CollectorsFree());
 }
