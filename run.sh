@@ -90,11 +90,14 @@ case "$mode" in
     cmake --build build-fuzz -j "$jobs" --target fuzzers
     for f in build-fuzz/fuzz/*_fuzz; do
       [ -x "$f" ] || continue
-      echo "== $(basename "$f")"
+      name=$(basename "$f")
+      echo "== $name"
+      # The run starts from the seeds in the repository, copied so that it stays clean.
       corpus=$(mktemp -d)
+      if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$corpus/"; fi
       # A fixed seed and run count keep the CI run repeatable.
-      "$f" -seed=1 -runs=100000 -max_total_time=60 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
-        "$corpus"
+      "$f" -seed=1 -runs=100000 -max_total_time=60 -max_len=1048576 -rss_limit_mb=2048 \
+        -artifact_prefix=build-fuzz/ "$corpus"
       rm -rf "$corpus"
     done
     ;;

@@ -1,7 +1,10 @@
 // xml_storage_bench.cpp - a configuration-sized document of 1,000 components read through the
 // XML storage (parse, then every component's attributes and children as the configuration
 // reader asks for them), against pugixml alone doing the same work on the same bytes; and the
-// parse alone.
+// parse alone. Then the bounds on hostile sizes: an element of many attributes and a document of
+// one long line, each at 1x, 10x and 100x, opened, read in full (every attribute by index, every
+// element's position) and written back; the counters give the time per attribute and per
+// position, which stays flat when every step is at most logarithmic.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "oru/istorage.h"
 #include "oru/ixml_storage_factory.h"
@@ -48,12 +52,26 @@ const std::string& Document() {
 }
 
 // The document in the byte vector that a memory stream reads.
-oru::detail::ByteVector DocumentBytes() {
-  const std::string& text = Document();
+oru::detail::ByteVector BytesOf(const std::string& text) {
   oru::detail::ByteVector bytes;
   bytes.resize(static_cast<uint32_t>(text.size()));
   std::memcpy(bytes.data(), text.data(), text.size());
   return bytes;
+}
+
+oru::detail::ByteVector DocumentBytes() {
+  return BytesOf(Document());
+}
+
+// The storage over a memory stream of the bytes (which it holds), or null.
+oru::objptr_t<oru::IStorage> OpenStorage(oru::detail::ByteVector* bytes, uint32_t mode) {
+  oru::objptr_t<oru::IIO> stream;
+  oru::objptr_t<oru::IStorage> root;
+  if (oru::detail::CreateMemoryIO(bytes, stream.put()) != 0 ||
+      stand_in::service_module::OpenXmlStorage(stream.get(), mode, nullptr, root.put()) != 0) {
+    root.reset();
+  }
+  return root;
 }
 
 uint32_t ReadUnsigned(oru::IStorage* node, const char* name) {
@@ -87,14 +105,8 @@ size_t ReadWide(oru::IStorage* node, const char* name) {
 void ParseConfig_Ours(benchmark::State& state) {
   oru::detail::ByteVector bytes = DocumentBytes();
   for (auto _ : state) {
-    oru::objptr_t<oru::IIO> stream;
-    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0) {
-      state.SkipWithError("no stream");
-      return;
-    }
-    oru::objptr_t<oru::IStorage> root;
-    if (stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
-                                                 root.put()) != 0) {
+    const oru::objptr_t<oru::IStorage> root = OpenStorage(&bytes, oru::kXmlDocumentReadOnly);
+    if (!root) {
       state.SkipWithError("the document does not read");
       return;
     }
@@ -171,11 +183,7 @@ void ParseConfig_Base(benchmark::State& state) {
 void ParseOnly_Ours(benchmark::State& state) {
   oru::detail::ByteVector bytes = DocumentBytes();
   for (auto _ : state) {
-    oru::objptr_t<oru::IIO> stream;
-    oru::objptr_t<oru::IStorage> root;
-    if (oru::detail::CreateMemoryIO(&bytes, stream.put()) != 0 ||
-        stand_in::service_module::OpenXmlStorage(stream.get(), oru::kXmlDocumentReadOnly, nullptr,
-                                                 root.put()) != 0) {
+    if (!OpenStorage(&bytes, oru::kXmlDocumentReadOnly)) {
       state.SkipWithError("the document does not read");
       return;
     }
@@ -199,3 +207,106 @@ BENCHMARK(ParseConfig_Ours)->Name("parse_1000_components/ours")->Unit(benchmark:
 BENCHMARK(ParseConfig_Base)->Name("parse_1000_components/base")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseOnly_Ours)->Name("parse_only_1000_components/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ParseOnly_Base)->Name("parse_only_1000_components/base")->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// One element of n attributes.
+std::string ManyAttributes(int64_t n) {
+  std::string text = "<e";
+  for (int64_t i = 0; i < n; ++i)
+    text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return text + "/>";
+}
+
+// One line of n elements, 10 bytes each: 10 MB for a million.
+std::string OneLine(int64_t n) {
+  std::string text = "<r>";
+  text.reserve(static_cast<std::size_t>(n) * 10 + 7);
+  for (int64_t i = 0; i < n; ++i) text += "<e a=\"1\"/>";
+  return text + "</r>";
+}
+
+// Opens the document, reads it with `read`, changes one value and writes it back.
+template <class Read>
+void OpenReadWriteBack(benchmark::State& state, const std::string& text, Read read) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    oru::detail::ByteVector bytes = BytesOf(text);
+    state.ResumeTiming();
+    const oru::objptr_t<oru::IStorage> root = OpenStorage(&bytes, oru::kXmlDocumentReadWrite);
+    if (!root) {
+      state.SkipWithError("the document does not read");
+      return;
+    }
+    read(root.get());
+    const oru::Variant mark(uint32_t{1});
+    if (root->WriteValue("written", &mark, 0) != 0 || root->Flush() != 0) {
+      state.SkipWithError("the document is not written back");
+      return;
+    }
+  }
+}
+
+void PerItem(benchmark::State& state, const char* name, int64_t items) {
+  state.counters[name] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+void ManyAttributes_Ours(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string text = ManyAttributes(n);
+  OpenReadWriteBack(state, text, [&](oru::IStorage* element) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
+      char name[16];
+      uint32_t length = sizeof name;
+      oru::Variant value;
+      if (element->GetValueName(i, name, &length) != 0 || element->ReadValueAt(i, &value, 0) != 0) {
+        state.SkipWithError("an attribute does not read");
+        return;
+      }
+      sum += length;
+    }
+    benchmark::DoNotOptimize(sum);
+  });
+  PerItem(state, "per_attribute", n);
+}
+
+void OneLine_Ours(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string text = OneLine(n);
+  OpenReadWriteBack(state, text, [&](oru::IStorage* root) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
+      oru::objptr_t<oru::IStorage> child;
+      oru::objptr_t<oru::IStoragePosition> position;
+      uint32_t row = 0, column = 0;
+      if (root->GetChild(i, child.put()) != 0 ||
+          child->QueryInterface(oru::IStoragePosition::kIid, position.put_void()) != 0 ||
+          position->GetPosition(&row, &column) != 0) {
+        state.SkipWithError("a position does not read");
+        return;
+      }
+      sum += column;
+    }
+    benchmark::DoNotOptimize(sum);
+  });
+  PerItem(state, "per_position", n);
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+}  // namespace
+
+BENCHMARK(ManyAttributes_Ours)
+    ->Name("many_attributes")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(OneLine_Ours)
+    ->Name("one_line")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);

@@ -4,12 +4,14 @@
 
 #include "module/registries.h"
 #include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
+#include "service_manager/source/environment/environment.h"
 
 namespace tarvik::environment {
 
 namespace {
 constexpr oru::ClassEntry kClasses[] = {
-    {kEnvironmentClsid, nullptr},  // Environment
+    {kEnvironmentClsid, &oru::GetStaticFactory<Environment>},
 };
 }  // namespace
 

@@ -1,15 +1,15 @@
 // service_manager_registry.cpp - registry of the service manager.
-//
-// To add the class: include its header and put oru::GetStaticFactory<Class> in its entry.
 
 #include "module/registries.h"
 #include "oru/class_table.h"
+#include "oru/generic_object_factory.h"
+#include "ulmgr/src/ulmgr_impl.h"
 
 namespace ulm::detail {
 
 namespace {
 constexpr oru::ClassEntry kClasses[] = {
-    {kServiceManagerClsid, nullptr},  // ULMgr_Impl
+    {kServiceManagerClsid, oru::GetStaticFactory<ULMgr_Impl>},
 };
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include "platform/native_path.h"
 
+#include <algorithm>
+
 #include "platform/utf8.h"
 #include "platform/win32_error.h"
 
@@ -24,24 +26,32 @@ bool IsAsciiLetter(char16_t c) {
 
 }  // namespace
 
+bool WideToUtf8(std::u16string_view text, std::string* out) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xd800 && cp <= 0xdbff) {
+      if (i + 1 == text.size() || text[i + 1] < 0xdc00 || text[i + 1] > 0xdfff) return false;
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (text[i + 1] - 0xdc00);
+      ++i;
+    } else if (cp >= 0xdc00 && cp <= 0xdfff) {
+      return false;
+    }
+    AppendUtf8(cp, out);
+  }
+  return true;
+}
+
 uint32_t ToNativePath(const char16_t* path, std::string* native) {
   native->clear();
   if (!path || !*path) return kErrorPathNotFound;
   if (IsAsciiLetter(path[0]) && path[1] == u':') return kErrorPathNotFound;
   if (IsSeparator(path[0]) && IsSeparator(path[1])) return kErrorPathNotFound;
-  for (const char16_t* p = path; *p; ++p) {
-    char32_t cp = *p;
-    if (cp >= 0xd800 && cp <= 0xdbff) {
-      if (p[1] < 0xdc00 || p[1] > 0xdfff) return kErrorInvalidName;
-      cp = 0x10000 + ((cp - 0xd800) << 10) + (p[1] - 0xdc00);
-      ++p;
-    } else if (cp >= 0xdc00 && cp <= 0xdfff) {
-      return kErrorInvalidName;
-    } else if (cp == u'\\') {
-      cp = u'/';
-    }
-    AppendUtf8(cp, native);
+  if (!WideToUtf8(path, native)) {
+    native->clear();
+    return kErrorInvalidName;
   }
+  // A "\" byte never occurs inside a multibyte sequence, so the bytes can be replaced in place.
+  std::replace(native->begin(), native->end(), '\\', '/');
   return kErrorSuccess;
 }
 

@@ -9,11 +9,15 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // The native form of a zero-terminated wide path; 0 or the Win32 error (nothing is set).
 uint32_t ToNativePath(const char16_t* path, std::string* native);
+
+// UTF-16 text in UTF-8, appended to *out; false (out then holds a part) for a lone surrogate.
+bool WideToUtf8(std::u16string_view text, std::string* out);
 
 // A Linux file name in UTF-16; false when it is not valid UTF-8 (such names cannot be reached).
 bool FileNameToWide(const std::string& name, std::u16string* wide);

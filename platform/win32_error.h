@@ -30,6 +30,7 @@ enum Win32Error : uint32_t {
   kErrorInvalidParameter = 87,
   kErrorBrokenPipe = 109,
   kErrorDiskFull = 112,
+  kErrorCallNotImplemented = 120,
   kErrorInsufficientBuffer = 122,
   kErrorInvalidName = 123,
   kErrorModNotFound = 126,

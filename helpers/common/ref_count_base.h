@@ -30,7 +30,8 @@ struct IRefCountBase {
 
 namespace helpers {
 
-class RefCountBase : public detail::IRefCountBase, private oru::detail::ObjectModuleAutoLock {
+class RefCountBase : public ::tarvik::detail::IRefCountBase,
+                     private oru::detail::ObjectModuleAutoLock {
  public:
   RefCountBase() = default;
   RefCountBase(const RefCountBase&) = delete;

@@ -10,6 +10,12 @@
 //   OpenDocument    the document that the stream holds, read from its beginning.
 //   ParseDocument   the same; a malformed document also fills the parse-error record.
 //
+// A document is UTF-8 (a UTF-16 one is refused as such) without DOCTYPE, NUL bytes, duplicate
+// attributes, elements nested deeper than 256 or references to characters that XML does not
+// allow (&#0;, surrogates, beyond U+10FFFF); any of them answers 0x80000046 with its row and
+// column. Opening, reading every value and every position cost at most a logarithmic step each,
+// also for an element of many attributes or a document of one long line.
+//
 // Modes: kXmlDocumentReadWrite, or kXmlDocumentReadOnly, whose storages refuse every change
 // with 0x80000045 and never write. A storage writes its document back only when it has changed:
 // whole, in one Write after truncating the stream, on Flush and at the latest when the last

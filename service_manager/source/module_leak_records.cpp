@@ -44,12 +44,9 @@ ModuleLeakRecord::ModuleLeakRecord(const oru::types::string_t& name,
   std::memcpy(file_name, name.data(), std::min<std::size_t>(name.size(), kFileNameSize - 1));
 }
 
-ModuleLeakRecord::~ModuleLeakRecord() {
-  // Volatile: stores into an object that is going would otherwise be dropped as dead.
-  volatile uint32_t* words = label;
-  words[0] = words[0] ^ kDestroyedMask;
-  words[1] = words[1] ^ kDestroyedMask;
-}
+// Out of line, so that no caller sees the end of the record's lifetime before it reads the
+// labels that a dump would show.
+ModuleLeakRecord::~ModuleLeakRecord() = default;
 
 void ResetModuleLeakRecords() noexcept {
   g_records.store(nullptr, std::memory_order_release);

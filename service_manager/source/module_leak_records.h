@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 
+#include "helpers/common/memory_label.h"
 #include "oru/types/basic_string.h"
 #include "platform/module_loader.h"
 
@@ -23,17 +24,16 @@ struct ModuleLeakRecord {
   static constexpr uint32_t kLabel = 0x4c45414b;     // 'LEAK'
   static constexpr uint32_t kModLabel = 0x4d4f445f;  // 'MOD_'
   static constexpr uint32_t kTag = 0x006d6f64;       // 'mod'
-  static constexpr uint32_t kDestroyedMask = 0xFEFEFEFE;
   static constexpr uint32_t kFileNameSize = 64;
 
   // The record of one module: its file name (narrow, cut to 63 characters) and its handle.
   ModuleLeakRecord(const oru::types::string_t& file_name, platform::ModuleHandle handle) noexcept;
   ModuleLeakRecord(const ModuleLeakRecord&) = default;
   ModuleLeakRecord& operator=(const ModuleLeakRecord&) = default;
-  // A record that is destroyed carries its labels XOR kDestroyedMask.
   ~ModuleLeakRecord();
 
-  uint32_t label[2] = {kLabel, kModLabel};
+  // A record that is destroyed carries its labels XOR 0xFEFEFEFE.
+  tarvik::helpers::MemoryLabel2<kLabel, kModLabel> label;
   uint32_t tag = kTag;
   char file_name[kFileNameSize] = {};
   platform::ModuleHandle module_handle = nullptr;

@@ -68,15 +68,27 @@ void* CountingAllocator::Realloc(void* block, uint32_t size) {
 
 void CountingAllocator::Free(void* block) {
   if (!block) return;
-  platform::MutexLock lock(mutex_);
-  const auto it = blocks_.find(block);
-  if (it == blocks_.end()) {
-    ++foreign_frees_;
-    return;
+  FreeHook hook;
+  uint32_t size = 0;
+  {
+    platform::MutexLock lock(mutex_);
+    const auto it = blocks_.find(block);
+    if (it == blocks_.end()) {
+      ++foreign_frees_;
+      return;
+    }
+    size = it->second;
+    live_bytes_ -= size;
+    blocks_.erase(it);
+    hook = free_hook_;
   }
-  live_bytes_ -= it->second;
-  blocks_.erase(it);
+  if (hook) hook(block, size);
   std::free(block);
+}
+
+void CountingAllocator::SetFreeHook(FreeHook hook) {
+  platform::MutexLock lock(mutex_);
+  free_hook_ = std::move(hook);
 }
 
 void CountingAllocator::FailAllocation(uint64_t n, bool sticky) {

@@ -2,7 +2,10 @@
 //
 // Counts live blocks and bytes, remembers every block it handed out (a Free of anything else is
 // counted as a foreign free and ignored), and fails the N-th allocation from the moment
-// FailAllocation(N) is called (N = 1: the next one), once or from then on.
+// FailAllocation(N) is called (N = 1: the next one), once or from then on. A free hook, when
+// set, sees each block of its own that Free is given, with its size, just before the block goes
+// back to the heap: a test reads there what an object left in its memory without reading freed
+// memory.
 // Thread safety: every member may be called from any thread; one mutex guards the block map.
 // Ownership: reference counted like any framework object; tests usually keep it on the stack
 // and check Live*() when they end.
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 #include "oru/iallocator.h"
@@ -38,6 +42,11 @@ class CountingAllocator final : public oru::IAllocator {
   void FailAllocation(uint64_t n, bool sticky = false);
   void StopFailing();
 
+  // Called on the freeing thread, without the allocator's lock, for every block that Free takes
+  // back; an empty function removes the hook. The hook must not free through this allocator.
+  using FreeHook = std::function<void(const void* block, uint32_t size)>;
+  void SetFreeHook(FreeHook hook);
+
   uint64_t LiveBlocks() const;
   uint64_t LiveBytes() const;
   uint64_t TotalAllocations() const;  // every Alloc call, failed ones included
@@ -57,6 +66,7 @@ class CountingAllocator final : public oru::IAllocator {
   // 0: no failure planned; else the value of total_ that fails.
   uint64_t fail_at_ ORU_GUARDED_BY(mutex_) = 0;
   bool fail_sticky_ ORU_GUARDED_BY(mutex_) = false;
+  FreeHook free_hook_ ORU_GUARDED_BY(mutex_);
 };
 
 }  // namespace stand_in::host

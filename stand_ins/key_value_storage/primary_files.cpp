@@ -1,10 +1,12 @@
-// primary_files.cpp - the process-wide set of files held read-write.
+// primary_files.cpp - the process-wide set of files held read-write, and their handle marks.
 
 #include "stand_ins/key_value_storage/primary_files.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -15,11 +17,17 @@ namespace stand_in::key_value_storage {
 
 namespace {
 
-using ClaimedFiles = std::set<std::pair<dev_t, ino_t>>;
+using FileId = std::pair<dev_t, ino_t>;
 
-ClaimedFiles& Claimed() ORU_REQUIRES(PrimaryFiles::lock) {
-  static ClaimedFiles claimed;  // goes with the module; by then every claim has been given back
+std::set<FileId>& Claimed() ORU_REQUIRES(PrimaryFiles::lock) {
+  static std::set<FileId> claimed;  // goes with the module; by then every claim is given back
   return claimed;
+}
+
+// The next handle of every file that was held read-write.
+std::map<FileId, RecordHandle>& NextHandles() ORU_REQUIRES(PrimaryFiles::lock) {
+  static std::map<FileId, RecordHandle> marks;
+  return marks;
 }
 
 }  // namespace
@@ -37,16 +45,21 @@ oru::ResultCode PrimaryFiles::ClaimUnlocked(const std::string& native_path, Prim
   if (::stat(native_path.c_str(), &st) != 0) {
     return oru::ResultFromWin32Error(platform::Win32ErrorFromErrno(errno));
   }
-  auto& claimed = Claimed();
-  if (!claimed.insert({st.st_dev, st.st_ino}).second) return oru::kResultSharingViolation;
+  const FileId id{st.st_dev, st.st_ino};
+  if (!Claimed().insert(id).second) return oru::kResultSharingViolation;
+  const auto mark = NextHandles().find(id);
   claim->device_ = st.st_dev;
   claim->inode_ = st.st_ino;
   claim->held_ = true;
+  claim->next_handle_ = mark == NextHandles().end() ? 0 : mark->second;
   return oru::kResultNoError;
 }
 
 PrimaryClaim::PrimaryClaim(PrimaryClaim&& other) noexcept
-    : device_(other.device_), inode_(other.inode_), held_(std::exchange(other.held_, false)) {}
+    : device_(other.device_),
+      inode_(other.inode_),
+      held_(std::exchange(other.held_, false)),
+      next_handle_(other.next_handle_) {}
 
 PrimaryClaim& PrimaryClaim::operator=(PrimaryClaim&& other) noexcept {
   if (this != &other) {
@@ -54,14 +67,23 @@ PrimaryClaim& PrimaryClaim::operator=(PrimaryClaim&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     held_ = std::exchange(other.held_, false);
+    next_handle_ = other.next_handle_;
   }
   return *this;
 }
 
-void PrimaryClaim::reset() noexcept {
+void PrimaryClaim::reset(RecordHandle next_handle) noexcept {
   if (!std::exchange(held_, false)) return;
   const platform::MutexLock hold(PrimaryFiles::lock);
-  Claimed().erase({device_, inode_});
+  const FileId id{device_, inode_};
+  Claimed().erase(id);
+  if (next_handle == 0) return;
+  try {
+    RecordHandle& mark = NextHandles()[id];
+    mark = std::max(mark, next_handle);
+  } catch (...) {
+    // Without memory the mark is lost; the file's own committed mark still holds.
+  }
 }
 
 }  // namespace stand_in::key_value_storage

@@ -2,9 +2,12 @@
 
 #include "stand_ins/key_value_storage/sqlite_record_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -12,6 +15,7 @@
 #include "oru/result.h"
 #include "platform/mutex.h"
 #include "platform/win32_error.h"
+#include "stand_ins/key_value_storage/sqlite_schema.h"
 
 namespace stand_in::key_value_storage {
 
@@ -19,9 +23,8 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS records ("
-    "handle INTEGER PRIMARY KEY AUTOINCREMENT, name BLOB NOT NULL UNIQUE, data BLOB NOT NULL)";
+// The smallest page of SQLite: a shorter file holds no database.
+constexpr off_t kSmallestDatabase = 512;
 
 oru::ResultCode ResultFromErrno(int error) {
   return oru::ResultFromWin32Error(platform::Win32ErrorFromErrno(error));
@@ -135,6 +138,7 @@ SqliteRecordStore::~SqliteRecordStore() {
   names_.reset();
   // An open transaction is rolled back by the close, as a crash would.
   sqlite3_close_v2(db_);
+  claim_.reset(next_handle_);
 }
 
 oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool read_only,
@@ -143,10 +147,18 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
   struct stat st;
   const bool exists = ::stat(native_path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return oru::kResultAccessDenied;
-  if (read_only && !exists) {
-    return errno == ENOENT ? ResultForMissing(native_path) : ResultFromErrno(errno);
-  }
+  if (!exists && errno != ENOENT) return ResultFromErrno(errno);
+  if (read_only && !exists) return ResultForMissing(native_path);
   if (read_only) return OpenFile(native_path, true, out, error);
+  if (!exists) {
+    // Made here rather than by SQLite, whose fallback to a read-only open hides why the create
+    // failed: a folder that may not be written is "access denied", not a missing file.
+    const int fd = ::open(native_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) {
+      return errno == ENOENT ? ResultForMissing(native_path) : ResultFromErrno(errno);
+    }
+    if (fd >= 0) ::close(fd);
+  }
 
   // The check for a second read-write open and the claim of the file happen under one lock.
   std::unique_ptr<SqliteRecordStore> store;  // closed after the lock is left
@@ -159,6 +171,8 @@ oru::ResultCode SqliteRecordStore::Open(const std::string& native_path, bool rea
     *error = store->LastError();
     return code;
   }
+  // Above every handle that this process had from the file, also those a rollback took back.
+  store->next_handle_ = std::max(store->next_handle_, store->claim_.next_handle());
   *out = std::move(store);
   return oru::kResultNoError;
 }
@@ -167,8 +181,12 @@ oru::ResultCode SqliteRecordStore::OpenFile(const std::string& native_path, bool
                                             std::unique_ptr<SqliteRecordStore>* out,
                                             std::string* error) {
   std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore());
-  auto failed = [&](oru::ResultCode code) {
-    if (store->db_) *error = store->LastError();
+  auto failed = [&](oru::ResultCode code, const char* why = nullptr) {
+    if (why) {
+      *error = why;
+    } else if (store->db_) {
+      *error = store->LastError();
+    }
     return code;
   };
 
@@ -187,33 +205,46 @@ oru::ResultCode SqliteRecordStore::OpenFile(const std::string& native_path, bool
   if (!read_only && sqlite3_db_readonly(store->db_, "main") == 1) {
     return failed(oru::kResultAccessDenied);
   }
+  // The schema of a file is not trusted to run SQL of its own in our statements.
+  sqlite3_db_config(store->db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(store->db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_busy_timeout(store->db_, kBusyTimeoutMs);
 
+  // The first statement reads the schema, and a read-write connection rolls back a hot journal.
+  SchemaKind kind = SchemaKind::kEmpty;
+  rc = InspectSchema(store->db_, &kind);
+  if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) {
+    return failed(oru::kResultNotReady,
+                  "a writer crashed in mid-commit: the file needs recovery by a read-write open");
+  }
+  // No database is shorter than a page; SQLite would even take a single byte for an empty one.
+  struct stat st;
+  if (::stat(native_path.c_str(), &st) == 0 && st.st_size > 0 && st.st_size < kSmallestDatabase) {
+    return failed(oru::kResultInvalidSignature, "the file is too short to hold a database");
+  }
+  if (rc != SQLITE_OK) return failed(store->Fail(rc));
+  if (kind == SchemaKind::kForeign) {
+    return failed(oru::kResultInvalidSignature,
+                  "the file holds another program's tables, not key-value records");
+  }
   oru::ResultCode code = store->Execute("PRAGMA synchronous=FULL");
-  if (code == 0 && !read_only) code = store->Execute("PRAGMA journal_mode=DELETE");
-  if (code == 0 && !read_only) code = store->Execute(kCreateTable);
-  if (code == 0) code = store->Prepare();
+  if (code != 0) return failed(code);
+  store->has_table_ = kind == SchemaKind::kRecords;
+  if (!read_only) {
+    code = store->Execute("PRAGMA journal_mode=DELETE");
+    if (code == 0 && !store->has_table_) code = store->Execute(kCreateRecordsTable);
+    if (code != 0) return failed(code);
+    store->has_table_ = true;
+  }
+  code = store->Prepare();
   if (code != 0) return failed(code);
   *out = std::move(store);
   return oru::kResultNoError;
 }
 
 oru::ResultCode SqliteRecordStore::Prepare() {
-  // The table may be missing from a file that is opened read-only: it then holds no record.
-  sqlite3_stmt* probe = nullptr;
-  int rc = sqlite3_prepare_v2(
-      db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'records'", -1,
-      &probe, nullptr);
-  if (rc != SQLITE_OK) return Fail(rc);
-  SqliteStatement probe_statement(probe);
-  {
-    StatementUse use(probe_statement);
-    rc = use.Step();
-    if (rc != SQLITE_ROW) return Fail(rc);
-    has_table_ = sqlite3_column_int(probe, 0) != 0;
-  }
+  // A file opened read-only may hold no table yet: it then holds no record.
   if (!has_table_) return oru::kResultNoError;
-
   struct {
     std::unique_ptr<SqliteStatement>* target;
     const char* sql;
@@ -227,17 +258,17 @@ oru::ResultCode SqliteRecordStore::Prepare() {
   };
   for (const auto& s : statements) {
     sqlite3_stmt* statement = nullptr;
-    rc = sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    // A file whose table is not ours does not compile these: it is not a key-value file.
-    if (rc != SQLITE_OK) return rc == SQLITE_ERROR ? oru::kResultInvalidSignature : Fail(rc);
+    const int rc =
+        sqlite3_prepare_v3(db_, s.sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) return Fail(rc);
     *s.target = std::make_unique<SqliteStatement>(statement);
   }
 
   sqlite3_stmt* last = nullptr;
-  rc = sqlite3_prepare_v2(db_,
-                          "SELECT max(ifnull((SELECT seq FROM sqlite_sequence WHERE name = "
-                          "'records'), 0), ifnull((SELECT max(handle) FROM records), 0))",
-                          -1, &last, nullptr);
+  int rc = sqlite3_prepare_v2(db_,
+                              "SELECT max(ifnull((SELECT seq FROM sqlite_sequence WHERE name = "
+                              "'records'), 0), ifnull((SELECT max(handle) FROM records), 0))",
+                              -1, &last, nullptr);
   if (rc != SQLITE_OK) return Fail(rc);
   SqliteStatement last_statement(last);
   StatementUse use(last_statement);

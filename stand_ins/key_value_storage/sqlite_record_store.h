@@ -2,10 +2,15 @@
 //
 // Every commit is durable: a rollback journal with synchronous=FULL, so that a record whose
 // commit returned success survives a crash of the process or the machine. Handles are the
-// records' row ids; a handle is never given twice while the file is open (also across rolled
-// back inserts), and the table keeps the largest ever given so that a reopened file goes on above
-// it. A read-write store holds a PrimaryClaim on its file for its whole life.
-// Statements take only bound parameters.
+// records' row ids; a handle is never given twice while the process lives (also across rolled
+// back inserts, see primary_files.h), and the table keeps the largest ever committed so that a
+// file reopened after a crash goes on above it. A read-write store holds a PrimaryClaim on its
+// file for its whole life. Statements take only bound parameters.
+//
+// Files that are not ours are refused with kResultInvalidSignature and left as they are: no
+// SQLite database, a file too short to hold one, or another program's schema (sqlite_schema.h).
+// A read-only open of a file whose writer crashed in mid-commit answers kResultNotReady: the hot
+// journal can only be rolled back by a read-write open.
 // Thread safety: none of its own (see record_store.h).
 
 #pragma once
@@ -27,7 +32,7 @@ class SqliteRecordStore final : public RecordStore {
  public:
   // Opens the file at a native path: read-write, created when missing and refused with
   // kResultSharingViolation while this process holds it read-write already; or read-only, when
-  // it exists. *error receives the engine's text on failure.
+  // it exists. *error receives the engine's text, or why the file was refused, on failure.
   [[nodiscard]] static oru::ResultCode Open(const std::string& native_path, bool read_only,
                                             std::unique_ptr<SqliteRecordStore>* out,
                                             std::string* error);

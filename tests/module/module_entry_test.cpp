@@ -26,7 +26,11 @@ using stand_in::host::LoadedModule;
 // other class id of the library answers "Not implemented".
 const std::vector<oru::clsid_t> kBuiltClasses = {
     0x5f3ffeb0,  // tarvik::settings_manager::SettingsManagerFactory
+    0x9b8ee6ed,  // ulm::detail::ULMgr_Impl
     0x7391fddd,  // tarvik::service_manager::module_manager::ModuleManager
+    0x09ff6ff4,  // tarvik::service_manager::EffectiveSettingsProvider
+    0x248dcd40,  // tarvik::service_manager::SettingsFilter
+    0x1bbc01e1,  // tarvik::environment::Environment
 };
 
 bool IsBuilt(oru::clsid_t clsid) {
@@ -72,6 +76,24 @@ TEST_F(Library, EveryClassIdAnswersWithItsFactoryOrNotImplemented) {
     }
   }
   EXPECT_EQ(module_.can_unload()(), 0) << "factories keep nothing alive";
+}
+
+TEST_F(Library, TheServiceManagerIsMadeOnTheLocatorsAllocatorAndShutsDown) {
+  ASSERT_TRUE(module_.ok()) << module_.error();
+  oru::objptr_t<oru::IObjectFactory> factory;
+  ASSERT_EQ(module_.get_factory()(&locator_, 0x9b8ee6ed, factory.put()), 0);
+  oru::objptr_t<oru::IObject> manager;
+  ASSERT_EQ(factory->CreateInstance(&locator_, 0xfe614bf3, manager.put_void()), 0);  // IShutdown
+  EXPECT_GT(allocator_.LiveBlocks(), 0u);
+  EXPECT_EQ(module_.can_unload()(), oru::kResultFalse) << "a live object keeps the library";
+  oru::IObject* options = nullptr;
+  EXPECT_EQ(manager->QueryInterface(0xa4c43aea, reinterpret_cast<void**>(&options)),
+            oru::kResultInterfaceNotSupported);
+  EXPECT_EQ(options, nullptr);
+  manager.reset();
+  factory.reset();
+  EXPECT_EQ(allocator_.LiveBlocks(), 0u);
+  EXPECT_EQ(module_.can_unload()(), 0);
 }
 
 TEST_F(Library, UnknownClassIdsAreNotImplemented) {

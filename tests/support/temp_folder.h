@@ -1,5 +1,6 @@
-// temp_folder.h - a fresh folder under the system's temporary folder, removed with its contents
-// when the fixture goes. Paths are handed out in the system's wide form ("\" separators).
+// temp_folder.h - a fresh folder under the system's temporary folder (or a given one), removed
+// with its contents when the fixture goes. Paths are handed out in the system's wide form ("\"
+// separators).
 
 #pragma once
 
@@ -10,6 +11,7 @@ namespace oru_test {
 class TempFolder {
  public:
   TempFolder();
+  explicit TempFolder(const std::string& parent);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

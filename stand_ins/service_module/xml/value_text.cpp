@@ -89,8 +89,13 @@ bool StoreNumber(std::string_view text, Variant* out) {
   } else {
     parsed = ParseWhole(text, &number);
   }
-  if (parsed) Variant::AssignFromAddress(*out, &number, oru::VariantCodeOf<T>);
-  return parsed;
+  if (!parsed) return false;
+  if (T* slot = out->IsReference() ? nullptr : out->Get<T>()) {
+    *slot = number;
+  } else {
+    Variant::AssignFromAddress(*out, &number, oru::VariantCodeOf<T>);
+  }
+  return true;
 }
 
 // Stores the value of the base code `code` that the text stands for into *out, in place where

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <utility>
 
 #include "oru/catch_all.h"
@@ -16,10 +18,11 @@
 namespace stand_in::service_module {
 namespace {
 
-// No end-of-line or attribute whitespace normalisation: values stay byte for byte. Fragment
-// parsing keeps text outside the root element, so that the check below can refuse it.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_comments |
-                                   pugi::parse_pi | pugi::parse_declaration | pugi::parse_doctype |
+// No end-of-line or attribute whitespace normalisation and no expansion of references (the check
+// expands them): values stay byte for byte. Fragment parsing keeps text outside the root
+// element, so that the check can refuse it.
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi |
+                                   pugi::parse_declaration | pugi::parse_doctype |
                                    pugi::parse_ws_pcdata_single | pugi::parse_fragment;
 constexpr unsigned kFormatOptions =
     pugi::format_raw | pugi::format_no_declaration | pugi::format_no_empty_element_tags;
@@ -40,14 +43,74 @@ class StringWriter final : public pugi::xml_writer {
   std::string* text_;
 };
 
-// The offset of the markup that begins a node: the '<' in front of its name or value.
-std::size_t MarkupOffset(std::string_view text, pugi::xml_node node) noexcept {
-  const ptrdiff_t offset = node.offset_debug();
-  if (offset < 0) return 0;
-  std::size_t i = static_cast<std::size_t>(offset);
-  if (node.type() == pugi::node_pcdata) return i;
-  while (i > 0 && text[i] != '<') --i;
-  return i;
+// Memory from pugixml's allocation function, so that the parser can take it over.
+class ParseBuffer {
+ public:
+  ParseBuffer() = default;
+  explicit ParseBuffer(std::size_t size)
+      : data_(static_cast<char*>(pugi::get_memory_allocation_function()(size))) {
+    if (!data_) throw std::bad_alloc();
+  }
+  ParseBuffer(ParseBuffer&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  ParseBuffer& operator=(ParseBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  ~ParseBuffer() {
+    if (data_) pugi::get_memory_deallocation_function()(data_);
+  }
+  static ParseBuffer Adopt(char* data) noexcept {
+    ParseBuffer buffer;
+    buffer.data_ = data;
+    return buffer;
+  }
+  char* get() const noexcept { return data_; }
+  char* release() noexcept { return std::exchange(data_, nullptr); }
+
+ private:
+  char* data_ = nullptr;
+};
+
+// The whole stream from its beginning, into *text with a NUL after its *size bytes.
+oru::ResultCode ReadStream(oru::IIO* stream, ParseBuffer* text, std::size_t* size) {
+  uint64_t expected = 0;
+  if (oru::Failed(stream->GetSize(&expected))) expected = 0;
+  if (expected > XmlDocument::kMaxSize) return oru::kResultInvalidSize;
+  const oru::ResultCode sought = stream->Seek(oru::kSeekBegin, 0, nullptr);
+  if (oru::Failed(sought)) return sought;
+  // One byte more than announced, so that the read that finds the end needs no new buffer and
+  // the terminator fits.
+  std::size_t capacity = static_cast<std::size_t>(expected) + 1;
+  ParseBuffer buffer(capacity);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == capacity) {
+      if (capacity > XmlDocument::kMaxSize) return oru::kResultInvalidSize;
+      const std::size_t grown = capacity < kReadChunk ? kReadChunk : 2 * capacity;
+      ParseBuffer larger(grown);
+      std::memcpy(larger.get(), buffer.get(), used);
+      buffer = std::move(larger);
+      capacity = grown;
+    }
+    const std::size_t room = capacity - used;
+    const auto asked = static_cast<uint32_t>(room < kLargestRead ? room : kLargestRead);
+    uint32_t read = 0;
+    const oru::ResultCode result = stream->Read(buffer.get() + used, asked, &read);
+    if (oru::Failed(result)) return result;
+    if (read > asked) return oru::kResultUnexpected;  // a stream that overran the buffer
+    if (read == 0) break;
+    used += read;
+    if (used > XmlDocument::kMaxSize) return oru::kResultInvalidSize;
+  }
+  if (used == capacity) {  // room for the terminator
+    ParseBuffer larger(capacity + 1);
+    std::memcpy(larger.get(), buffer.get(), used);
+    buffer = std::move(larger);
+  }
+  buffer.get()[used] = '\0';
+  *text = std::move(buffer);
+  *size = used;
+  return oru::kResultNoError;
 }
 
 }  // namespace
@@ -70,130 +133,52 @@ oru::ResultCode XmlDocument::Open(oru::IIO* stream, bool read_only, oru::ITracer
                                   std::unique_ptr<XmlDocument>* out, XmlReadFailure* failure) {
   if (!stream || !out) return oru::kResultInvalidArgument;
   std::unique_ptr<XmlDocument> document(new XmlDocument(stream, read_only, tracer));
-  std::unique_ptr<char[]> text;
+  ParseBuffer text;
   std::size_t size = 0;
-  const oru::ResultCode read = document->ReadStream(&text, &size);
+  const oru::ResultCode read = ReadStream(stream, &text, &size);
   if (oru::Failed(read)) return read;
-  document->positions_ = TextPositions(std::move(text), size);
-  const std::string_view kept = document->positions_.text();
-  const pugi::xml_parse_result parsed =
-      document->document_.load_buffer(kept.data(), kept.size(), kParseOptions, pugi::encoding_utf8);
-  if (parsed.status == pugi::status_out_of_memory) return oru::kResultOutOfMemory;
   XmlReadFailure found;
-  bool ok = true;
-  if (!parsed) {
-    found.message = parsed.description();
-    // pugixml may point one past the end of a truncated document.
-    found.offset = parsed.offset > 0 ? std::min(static_cast<std::size_t>(parsed.offset), size) : 0;
-    ok = false;
-  } else {
-    ok = document->Check(&found);
-  }
-  if (!ok) {
-    found.position = document->positions_.Locate(found.offset);
-    if (failure) *failure = std::move(found);
-    return oru::kResultInvalidArgument;
-  }
+  const oru::ResultCode parsed = document->Parse(text.release(), size, &found);
+  if (parsed == oru::kResultInvalidArgument && failure) *failure = std::move(found);
+  if (oru::Failed(parsed)) return parsed;
   *out = std::move(document);
   return oru::kResultNoError;
 }
 
-oru::ResultCode XmlDocument::ReadStream(std::unique_ptr<char[]>* text, std::size_t* size) {
-  uint64_t expected = 0;
-  if (oru::Failed(stream_->GetSize(&expected))) expected = 0;
-  if (expected > kMaxSize) return oru::kResultInvalidSize;
-  const oru::ResultCode sought = stream_->Seek(oru::kSeekBegin, 0, nullptr);
-  if (oru::Failed(sought)) return sought;
-  // One byte more than announced, so that the read that finds the end needs no new buffer.
-  std::size_t capacity = static_cast<std::size_t>(expected) + 1;
-  std::unique_ptr<char[]> buffer(new char[capacity]);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == capacity) {
-      if (capacity > kMaxSize) return oru::kResultInvalidSize;
-      const std::size_t grown = capacity < kReadChunk ? kReadChunk : 2 * capacity;
-      std::unique_ptr<char[]> larger(new char[grown]);
-      std::memcpy(larger.get(), buffer.get(), used);
-      buffer = std::move(larger);
-      capacity = grown;
+oru::ResultCode XmlDocument::Parse(char* text, std::size_t size, XmlReadFailure* failure) {
+  ParseBuffer owned = ParseBuffer::Adopt(text);
+  // The lines are taken before the parser writes its terminators over some of their ends.
+  positions_.Index(text, size);
+  bool ok = CheckText({text, size}, failure);
+  bool references = false;
+  if (ok) {
+    references = std::memchr(text, '&', size) != nullptr;
+    // From here the document owns the text, whatever the parse gives.
+    const pugi::xml_parse_result result = document_.load_buffer_inplace_own(
+        owned.release(), size + 1, kParseOptions, pugi::encoding_utf8);
+    text_ = std::string_view(text, size);
+    if (result.status == pugi::status_out_of_memory) return oru::kResultOutOfMemory;
+    if (!result) {
+      failure->message = result.description();
+      // pugixml may point at the terminator, or past it for a truncated document.
+      failure->offset =
+          result.offset > 0 ? std::min(static_cast<std::size_t>(result.offset), size) : 0;
+      ok = false;
+    } else {
+      ok = CheckTree(document_, text_, references, failure);
     }
-    const std::size_t room = capacity - used;
-    const auto asked = static_cast<uint32_t>(room < kLargestRead ? room : kLargestRead);
-    uint32_t read = 0;
-    const oru::ResultCode result = stream_->Read(buffer.get() + used, asked, &read);
-    if (oru::Failed(result)) return result;
-    if (read > asked) return oru::kResultUnexpected;  // a stream that overran the buffer
-    if (read == 0) break;
-    used += read;
-    if (used > kMaxSize) return oru::kResultInvalidSize;
   }
-  *text = std::move(buffer);
-  *size = used;
+  if (!ok) {
+    failure->position = positions_.Locate(failure->offset);
+    return oru::kResultInvalidArgument;
+  }
   return oru::kResultNoError;
 }
 
-bool XmlDocument::Check(XmlReadFailure* failure) const {
-  const std::string_view text = positions_.text();
-  const auto fail = [&](pugi::xml_node node, const char* message) {
-    failure->message = message;
-    failure->offset = node ? MarkupOffset(text, node) : text.size();
-    return false;
-  };
-  bool first = true;
-  pugi::xml_node root;
-  for (pugi::xml_node node = document_.first_child(); node; node = node.next_sibling()) {
-    switch (node.type()) {
-      case pugi::node_element:
-        if (root) return fail(node, "More than one root element");
-        root = node;
-        break;
-      case pugi::node_declaration:
-        if (!first) return fail(node, "XML declaration not at the start of the document");
-        break;
-      case pugi::node_doctype:
-        return fail(node, "DOCTYPE declarations are not allowed");
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        return fail(node, "Text outside the root element");
-      default:  // comments and processing instructions
-        break;
-    }
-    first = false;
-  }
-  if (!root) return fail(pugi::xml_node(), "No document element found");
-
-  // Every element below the root, in document order, with its depth; no recursion.
-  uint32_t depth = 1;
-  pugi::xml_node node = root;
-  for (;;) {
-    if (node.type() == pugi::node_element) {
-      if (depth > kMaxDepth) return fail(node, "Elements nested too deeply");
-      for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        const char* name = a.name();
-        for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute()) {
-          const char* other = b.name();
-          if (other[0] == name[0] && std::strcmp(other, name) == 0) {
-            return fail(node, "Duplicate attribute");
-          }
-        }
-      }
-    } else if (node.type() == pugi::node_declaration) {
-      return fail(node, "XML declaration not at the start of the document");
-    } else if (node.type() == pugi::node_doctype) {
-      return fail(node, "DOCTYPE declarations are not allowed");
-    }
-    if (pugi::xml_node child = node.first_child()) {
-      node = child;
-      ++depth;
-      continue;
-    }
-    while (node != root && !node.next_sibling()) {
-      node = node.parent();
-      --depth;
-    }
-    if (node == root) return true;
-    node = node.next_sibling();
-  }
+bool XmlDocument::InReadText(const char* value) const noexcept {
+  const std::less_equal<const char*> at_most;
+  return !text_.empty() && at_most(text_.data(), value) &&
+         at_most(value, text_.data() + text_.size());
 }
 
 void XmlDocument::MarkChanged(bool structural) noexcept {
@@ -225,8 +210,9 @@ oru::ResultCode XmlDocument::WriteBack() {
 }
 
 bool XmlDocument::Locate(pugi::xml_node element, TextPosition* position) {
-  if (!element || element.offset_debug() < 0) return false;
-  *position = positions_.Locate(MarkupOffset(positions_.text(), element));
+  const ptrdiff_t name = element ? element.offset_debug() : -1;
+  if (name <= 0) return false;
+  *position = positions_.Locate(static_cast<std::size_t>(name) - 1);  // its "<"
   return true;
 }
 
@@ -238,6 +224,7 @@ uint32_t XmlDocument::DepthOf(pugi::xml_node element) noexcept {
 
 void XmlDocument::AddNode(XmlNode* node) noexcept {
   node_count_.fetch_add(1, std::memory_order_relaxed);
+  if (read_only_) return;
   const oru::ScopedSpinLock lock(nodes_lock_);
   node->next_node_ = first_node_;
   node->prev_node_ = nullptr;
@@ -246,7 +233,7 @@ void XmlDocument::AddNode(XmlNode* node) noexcept {
 }
 
 void XmlDocument::RemoveNode(XmlNode* node) noexcept {
-  {
+  if (!read_only_) {
     const oru::ScopedSpinLock lock(nodes_lock_);
     if (node->prev_node_) {
       node->prev_node_->next_node_ = node->next_node_;
@@ -278,9 +265,11 @@ void XmlDocument::RemoveNode(XmlNode* node) noexcept {
 void XmlDocument::DetachNodesWithin(pugi::xml_node element) noexcept {
   const oru::ScopedSpinLock lock(nodes_lock_);
   for (XmlNode* node = first_node_; node; node = node->next_node_) {
+    if (node->cut_off_) continue;
     for (pugi::xml_node up = node->element_; up; up = up.parent()) {
       if (up == element) {
         node->element_ = pugi::xml_node();
+        node->cut_off_ = true;
         break;
       }
     }

@@ -6,18 +6,20 @@
 // release of the last one writes a changed document back and ends it. A read-only document
 // refuses changes and is never written.
 //
-// Reading checks what pugixml lets through: exactly one root element, no text outside it, an XML
-// declaration only at the very start, no DOCTYPE (so nothing is ever declared, let alone loaded
-// from outside; pugixml itself expands only the predefined entities and character references),
-// no attribute twice in one element, and at most kMaxDepth nested elements. Values are kept
-// byte for byte (no end-of-line or whitespace normalisation), so what is written reads back
-// the same. The document is UTF-8; output is UTF-8 without byte-order mark, without added
-// declaration or indentation, and with empty elements written as a start and an end tag, so the
-// same tree always gives the same bytes.
+// Reading checks what pugixml lets through (document_check.h). Values are kept byte for byte (no
+// end-of-line or whitespace normalisation), so what is written reads back the same. The document
+// is UTF-8; output is UTF-8 without byte-order mark, without added declaration or indentation,
+// and with empty elements written as a start and an end tag, so the same tree always gives the
+// same bytes.
+//
+// The text is read into one buffer that pugixml parses in place and then owns; the row and column
+// answers count the same buffer, so no value read from it is ever overwritten there (new text
+// gets memory of its own, SetText).
 //
 // Thread safety: the document and its nodes are used by one thread at a time, except that nodes
 // may be created and released on any thread: the count is atomic and nodes_lock_ (a spin lock)
-// guards the list of live nodes. No call goes out (stream, tracer) while nodes_lock_ is held.
+// guards the list of live nodes. A read-only document keeps no list (nothing can be removed from
+// it, so no node is ever cut off). No call goes out (stream, tracer) while nodes_lock_ is held.
 
 #pragma once
 
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -34,23 +37,17 @@
 #include "oru/result_code.h"
 #include "oru/spin_lock.h"
 #include "platform/thread_annotations.h"
+#include "stand_ins/service_module/xml/document_check.h"
 #include "stand_ins/service_module/xml/text_positions.h"
 
 namespace stand_in::service_module {
 
 class XmlNode;
 
-// Why a document could not be read: a message and the byte offset in the text.
-struct XmlReadFailure {
-  std::string message;
-  std::size_t offset = 0;
-  TextPosition position;
-};
-
 class XmlDocument {
  public:
   // Elements nested deeper than this are refused, when read and when created.
-  static constexpr uint32_t kMaxDepth = 256;
+  static constexpr uint32_t kMaxDepth = stand_in::service_module::kMaxDepth;
   // Documents larger than this (bytes) are refused.
   static constexpr uint64_t kMaxSize = 0x7FFFFFFF;
 
@@ -86,6 +83,14 @@ class XmlDocument {
   // Where an element stands in the text it was read from; false for an element made later.
   [[nodiscard]] bool Locate(pugi::xml_node element, TextPosition* position);
 
+  // New text for an attribute or a text node, in memory apart from the text that was read.
+  // False when memory runs out.
+  template <class Item>
+  [[nodiscard]] bool SetText(Item item, std::string_view text) {
+    if (InReadText(item.value()) && !item.set_value("")) return false;
+    return item.set_value(text.data(), text.size());
+  }
+
   // Nodes count the document and list themselves while they live.
   void AddNode(XmlNode* node) noexcept;
   void RemoveNode(XmlNode* node) noexcept;  // the last one writes back and deletes the document
@@ -98,9 +103,10 @@ class XmlDocument {
  private:
   XmlDocument(oru::IIO* stream, bool read_only, oru::ITracer* tracer);
 
-  // The whole stream from its beginning.
-  [[nodiscard]] oru::ResultCode ReadStream(std::unique_ptr<char[]>* text, std::size_t* size);
-  [[nodiscard]] bool Check(XmlReadFailure* failure) const;
+  // Parses the text, which the document then owns (allocated with pugixml's allocation
+  // function, with a NUL after its size bytes); false with *failure filled for a malformed one.
+  [[nodiscard]] oru::ResultCode Parse(char* text, std::size_t size, XmlReadFailure* failure);
+  bool InReadText(const char* value) const noexcept;
 
   const oru::objptr_t<oru::IIO> stream_;
   const oru::objptr_t<oru::ITracer> tracer_;
@@ -108,6 +114,7 @@ class XmlDocument {
   bool changed_ = false;
   uint64_t generation_ = 0;
   pugi::xml_document document_;
+  std::string_view text_;  // what document_ was parsed from, in its buffer; empty when created
   TextPositions positions_;
 
   std::atomic<uint32_t> node_count_{0};

@@ -16,17 +16,20 @@
 namespace stand_in::service_module {
 namespace {
 
-bool IsElement(pugi::xml_node node) noexcept {
-  return node.type() == pugi::node_element;
-}
-
-pugi::xml_node NextElement(pugi::xml_node node) noexcept {
-  while (node && !IsElement(node)) node = node.next_sibling();
-  return node;
+// Moves *node to the first element at or after it among its siblings; false when there is none.
+// One call into the library per step: the type of a null handle is node_null.
+bool NextElement(pugi::xml_node* node) noexcept {
+  for (;;) {
+    const pugi::xml_node_type type = node->type();
+    if (type == pugi::node_element) return true;
+    if (type == pugi::node_null) return false;
+    *node = node->next_sibling();
+  }
 }
 
 bool IsText(pugi::xml_node node) noexcept {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+  const pugi::xml_node_type type = node.type();
+  return type == pugi::node_pcdata || type == pugi::node_cdata;
 }
 
 // The size-query protocol over a NUL-terminated name.
@@ -71,40 +74,60 @@ oru::ResultCode XmlNode::HandOut(pugi::xml_node element, oru::IStorage** out) co
 pugi::xml_node XmlNode::ChildAt(uint32_t index) {
   pugi::xml_node child;
   uint32_t at = 0;
-  if (cursor_ && cursor_generation_ == document_->generation() && index >= cursor_index_) {
+  if (cursor_generation_ == document_->generation() && index >= cursor_index_) {
     child = cursor_;
     at = cursor_index_;
   } else {
-    child = NextElement(element_.first_child());
+    child = element_.first_child();
   }
-  for (; child && at < index; ++at) child = NextElement(child.next_sibling());
-  if (child) {
-    cursor_ = child;
-    cursor_index_ = index;
-    cursor_generation_ = document_->generation();
+  if (!NextElement(&child)) return {};
+  for (; at < index; ++at) {
+    child = child.next_sibling();
+    if (!NextElement(&child)) return {};
   }
+  cursor_ = child;
+  cursor_index_ = index;
+  cursor_generation_ = document_->generation();
   return child;
 }
 
 pugi::xml_node XmlNode::ChildNamed(const char* name) const noexcept {
-  for (pugi::xml_node child = NextElement(element_.first_child()); child;
-       child = NextElement(child.next_sibling())) {
+  for (pugi::xml_node child = element_.first_child(); NextElement(&child);
+       child = child.next_sibling()) {
     if (std::strcmp(child.name(), name) == 0) return child;
   }
   return {};
 }
 
-pugi::xml_node XmlNode::TextNode() const noexcept {
-  for (pugi::xml_node child = element_.first_child(); child; child = child.next_sibling()) {
-    if (IsText(child)) return child;
+pugi::xml_node XmlNode::TextNode() noexcept {
+  if (text_generation_ != document_->generation()) {
+    text_ = pugi::xml_node();
+    for (pugi::xml_node child = element_.first_child();; child = child.next_sibling()) {
+      const pugi::xml_node_type type = child.type();
+      if (type == pugi::node_null) break;
+      if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+        text_ = child;
+        break;
+      }
+    }
+    text_generation_ = document_->generation();
   }
-  return {};
+  return text_;
 }
 
-uint32_t XmlNode::AttributeCount() const noexcept {
-  uint32_t count = 0;
-  for (pugi::xml_attribute a = element_.first_attribute(); a; a = a.next_attribute()) ++count;
-  return count;
+pugi::xml_attribute XmlNode::AttributeAt(uint32_t index) {
+  while (attributes_.size() <= index) {
+    const pugi::xml_attribute next =
+        attributes_.empty() ? element_.first_attribute() : attributes_.back().next_attribute();
+    if (!next) return {};
+    attributes_.push_back(next);
+  }
+  return attributes_[index];
+}
+
+uint32_t XmlNode::AttributeCount() {
+  (void)AttributeAt(UINT32_MAX - 1);  // finds the rest, if any
+  return static_cast<uint32_t>(attributes_.size());
 }
 
 oru::ResultCode XmlNode::CheckWritable() const noexcept {
@@ -114,7 +137,7 @@ oru::ResultCode XmlNode::CheckWritable() const noexcept {
 oru::ResultCode XmlNode::CreateChild(const char* name, oru::IStorage** out) noexcept {
   try {
     if (!out) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (const oru::ResultCode writable = CheckWritable(); oru::Failed(writable)) return writable;
     if (!IsXmlName(name)) return oru::kResultInvalidArgument;
     if (XmlDocument::DepthOf(element_) >= XmlDocument::kMaxDepth) {
@@ -131,7 +154,7 @@ oru::ResultCode XmlNode::CreateChild(const char* name, oru::IStorage** out) noex
 oru::ResultCode XmlNode::RemoveChild(const char* name) noexcept {
   try {
     if (!name) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (const oru::ResultCode writable = CheckWritable(); oru::Failed(writable)) return writable;
     const pugi::xml_node child = ChildNamed(name);
     if (!child) return oru::kResultNotFound;
@@ -146,7 +169,7 @@ oru::ResultCode XmlNode::RemoveChild(const char* name) noexcept {
 oru::ResultCode XmlNode::GetChild(uint32_t index, oru::IStorage** out) noexcept {
   try {
     if (!out) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     const pugi::xml_node child = ChildAt(index);
     if (!child) return oru::kResultInvalidIndex;
     return HandOut(child, out);
@@ -157,7 +180,7 @@ oru::ResultCode XmlNode::GetChild(uint32_t index, oru::IStorage** out) noexcept 
 oru::ResultCode XmlNode::OpenChild(const char* name, oru::IStorage** out) noexcept {
   try {
     if (!out || !name) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     const pugi::xml_node child = ChildNamed(name);
     if (!child) return oru::kResultNotFound;
     return HandOut(child, out);
@@ -166,16 +189,16 @@ oru::ResultCode XmlNode::OpenChild(const char* name, oru::IStorage** out) noexce
 }
 
 oru::ResultCode XmlNode::GetName(char* buffer, uint32_t* length) noexcept {
-  if (!element_) return oru::kResultInvalidState;
+  if (cut_off_) return oru::kResultInvalidState;
   return CopyName(element_.name(), buffer, length);
 }
 
 oru::ResultCode XmlNode::GetChildCount(uint32_t* count) noexcept {
   if (!count) return oru::kResultInvalidArgument;
-  if (!element_) return oru::kResultInvalidState;
+  if (cut_off_) return oru::kResultInvalidState;
   uint32_t n = 0;
-  for (pugi::xml_node child = NextElement(element_.first_child()); child;
-       child = NextElement(child.next_sibling())) {
+  for (pugi::xml_node child = element_.first_child(); NextElement(&child);
+       child = child.next_sibling()) {
     ++n;
   }
   *count = n;
@@ -183,34 +206,37 @@ oru::ResultCode XmlNode::GetChildCount(uint32_t* count) noexcept {
 }
 
 oru::ResultCode XmlNode::GetChildName(uint32_t index, char* buffer, uint32_t* length) noexcept {
-  if (!element_) return oru::kResultInvalidState;
+  if (cut_off_) return oru::kResultInvalidState;
   const pugi::xml_node child = ChildAt(index);
   if (!child) return oru::kResultInvalidIndex;
   return CopyName(child.name(), buffer, length);
 }
 
 oru::ResultCode XmlNode::GetValueCount(uint32_t* count) noexcept {
-  if (!count) return oru::kResultInvalidArgument;
-  if (!element_) return oru::kResultInvalidState;
-  *count = AttributeCount() + (TextNode() ? 1 : 0);
-  return oru::kResultNoError;
+  try {
+    if (!count) return oru::kResultInvalidArgument;
+    if (cut_off_) return oru::kResultInvalidState;
+    *count = AttributeCount() + (TextNode() ? 1 : 0);
+    return oru::kResultNoError;
+  }
+  ORU_CATCH_ALL(document_->tracer())
 }
 
 oru::ResultCode XmlNode::GetValueName(uint32_t index, char* buffer, uint32_t* length) noexcept {
-  if (!element_) return oru::kResultInvalidState;
-  uint32_t at = 0;
-  for (pugi::xml_attribute a = element_.first_attribute(); a; a = a.next_attribute(), ++at) {
-    if (at == index) return CopyName(a.name(), buffer, length);
+  try {
+    if (cut_off_) return oru::kResultInvalidState;
+    if (const pugi::xml_attribute a = AttributeAt(index)) return CopyName(a.name(), buffer, length);
+    if (index == AttributeCount() && TextNode()) return CopyName("", buffer, length);
+    return oru::kResultInvalidIndex;
   }
-  if (at == index && TextNode()) return CopyName("", buffer, length);
-  return oru::kResultInvalidIndex;
+  ORU_CATCH_ALL(document_->tracer())
 }
 
 oru::ResultCode XmlNode::WriteValue(const char* name, const oru::Variant* value,
                                     uint32_t) noexcept {
   try {
     if (!name || !value) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (const oru::ResultCode writable = CheckWritable(); oru::Failed(writable)) return writable;
     const bool own_text = *name == '\0';
     if (!own_text && !IsXmlName(name)) return oru::kResultInvalidArgument;
@@ -227,15 +253,21 @@ oru::ResultCode XmlNode::WriteValue(const char* name, const oru::Variant* value,
         if (IsText(child)) element_.remove_child(child);
         child = next;
       }
-      if (!text.empty() && !element_.prepend_child(pugi::node_pcdata).set_value(text.c_str())) {
+      // Counted as a structural change: it moves the own text of the element.
+      document_->MarkChanged(true);
+      // The parser keeps a blank text only where it is the element's single child, a CDATA
+      // section always: so a blank text reads back after the next write-back too.
+      const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+      if (!text.empty() && !element_.prepend_child(blank ? pugi::node_cdata : pugi::node_pcdata)
+                                .set_value(text.c_str())) {
         return oru::kResultOutOfMemory;
       }
-    } else {
-      pugi::xml_attribute attribute = element_.attribute(name);
-      if (attribute && text == attribute.value()) return oru::kResultNoError;
-      if (!attribute) attribute = element_.append_attribute(name);
-      if (!attribute || !attribute.set_value(text.c_str())) return oru::kResultOutOfMemory;
+      return oru::kResultNoError;
     }
+    pugi::xml_attribute attribute = element_.attribute(name);
+    if (attribute && text == attribute.value()) return oru::kResultNoError;
+    if (!attribute) attribute = element_.append_attribute(name);
+    if (!attribute || !document_->SetText(attribute, text)) return oru::kResultOutOfMemory;
     document_->MarkChanged(false);
     return oru::kResultNoError;
   }
@@ -245,12 +277,9 @@ oru::ResultCode XmlNode::WriteValue(const char* name, const oru::Variant* value,
 oru::ResultCode XmlNode::ReadValueAt(uint32_t index, oru::Variant* value, uint32_t) noexcept {
   try {
     if (!value) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
-    uint32_t at = 0;
-    for (pugi::xml_attribute a = element_.first_attribute(); a; a = a.next_attribute(), ++at) {
-      if (at == index) return ParseValue(a.value(), value);
-    }
-    if (at == index) {
+    if (cut_off_) return oru::kResultInvalidState;
+    if (const pugi::xml_attribute a = AttributeAt(index)) return ParseValue(a.value(), value);
+    if (index == AttributeCount()) {
       if (const pugi::xml_node text = TextNode()) return ParseValue(text.value(), value);
     }
     return oru::kResultInvalidIndex;
@@ -261,7 +290,7 @@ oru::ResultCode XmlNode::ReadValueAt(uint32_t index, oru::Variant* value, uint32
 oru::ResultCode XmlNode::ReadValue(const char* name, oru::Variant* value, uint32_t) noexcept {
   try {
     if (!name || !value) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     if (*name == '\0') {
       const pugi::xml_node text = TextNode();
       if (!text) return oru::kResultNotFound;
@@ -284,7 +313,7 @@ oru::ResultCode XmlNode::Flush() noexcept {
 oru::ResultCode XmlNode::GetPosition(uint32_t* row, uint32_t* column) noexcept {
   try {
     if (!row || !column) return oru::kResultInvalidArgument;
-    if (!element_) return oru::kResultInvalidState;
+    if (cut_off_) return oru::kResultInvalidState;
     TextPosition position;
     if (!document_->Locate(element_, &position)) return oru::kResultNotFound;
     *row = position.row;

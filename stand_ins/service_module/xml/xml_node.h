@@ -2,9 +2,11 @@
 //
 // Children are the element's child elements in document order; values are its attributes in
 // stored order, followed by its own text (the value named "") when it has any. Every value is
-// stored as text (value_text.h); ReadValueAt and a wanted code of 0 give narrow text. A node
-// also answers oru::IStoragePosition: the row and column of its start tag in the text that the
-// document was read from (0x8000004c for an element made after reading).
+// stored as text (value_text.h); ReadValueAt and a wanted code of 0 give narrow text. An own
+// text of blanks only is written as a CDATA section, which the parser keeps beside child
+// elements (a blank text node it would drop). A node also answers oru::IStoragePosition: the
+// row and column of its start tag in the text that the document was read from (0x8000004c for
+// an element made after reading).
 //
 // Answers: an absent child or value 0x8000004c; an index past the end 0x8000005e; a name that
 // is no XML name, or a child below XmlDocument::kMaxDepth, 0x80000046; any change of a read-only
@@ -13,12 +15,16 @@
 // terminating NUL; a buffer of that capacity gets the name (and a NUL when there is room); a
 // smaller one gets an empty text and 0x80000044. Flags are not used.
 //
+// Cost: sequential indexes of children and any index of values cost one step each (the node keeps
+// what it has found); the own text is found once per structural change.
+//
 // Ownership: a node counts its document (see xml_document.h). Thread safety: one thread at a
 // time per document; AddRef and Release on any thread.
 
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -66,18 +72,28 @@ class XmlNode final
   pugi::xml_node ChildAt(uint32_t index);
   pugi::xml_node ChildNamed(const char* name) const noexcept;
   // The first element of the node's own text, or null.
-  pugi::xml_node TextNode() const noexcept;
-  uint32_t AttributeCount() const noexcept;
+  pugi::xml_node TextNode() noexcept;
+  // The attribute at an index, or null. May throw std::bad_alloc.
+  pugi::xml_attribute AttributeAt(uint32_t index);
+  uint32_t AttributeCount();
   // A change is refused on a read-only document: 0x80000045, else 0.
   oru::ResultCode CheckWritable() const noexcept;
 
   XmlDocument* const document_;
   pugi::xml_node element_;  // null once the element has left the document
+  // The same, without a call into the library for every operation's check.
+  bool cut_off_ = false;
 
   // The last child found by index, valid while the document's generation stays the same.
-  uint64_t cursor_generation_ = 0;
+  uint64_t cursor_generation_ = UINT64_MAX;  // none yet
   uint32_t cursor_index_ = 0;
   pugi::xml_node cursor_;
+  // The own text as found in that generation.
+  uint64_t text_generation_ = UINT64_MAX;
+  pugi::xml_node text_;
+  // The attributes found so far, by index. Attributes are only ever added at the end, so what
+  // was found stays valid while the element is in the document.
+  std::vector<pugi::xml_attribute> attributes_;
 
   // The list of the document's live nodes (XmlDocument::nodes_lock_).
   XmlNode* prev_node_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -47,6 +48,61 @@ TEST(LazyObjptrRace, TheFirstUseResolvesOnce) {
       EXPECT_EQ(answers[t], 7);
     }
   }
+}
+
+// Counts its live instances, and answers A only while it lives: a reader that reached a
+// released object would read the cleared marker (and AddressSanitizer would see it).
+class Tracked final : public oru::SimpleObjectBase<oru::NoServiceStrategy, IProbeA> {
+ public:
+  explicit Tracked(std::atomic<int>& live) : live_(live) { ++live_; }
+  ~Tracked() override {
+    marker_ = 0;
+    --live_;
+  }
+  int A() override { return marker_; }
+
+ private:
+  std::atomic<int>& live_;
+  std::atomic<int> marker_{7};
+};
+
+// Readers keep asking while the owner swaps objects in and finally detaches: every reader's
+// object is alive while it holds it, and every object is released exactly once.
+TEST(LazyObjptrRace, DetachAndReplaceNeverReleaseAnObjectThatAReaderTakes) {
+  std::atomic<int> live{0};
+  {
+    oru::objptr_t<Tracked> first(new Tracked(live));
+    oru_test::CountingLocator locator(IProbeA::kIid, first.get());
+    lazy_objptr<IProbeA> lazy(&locator);
+    first.reset();  // the locator keeps it until the holder resolves it
+    constexpr int kReaders = 8;
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad_answers{0};
+    std::latch start(kReaders + 1);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t) {
+      readers.emplace_back([&] {
+        start.arrive_and_wait();
+        while (!stop.load()) {
+          oru::objptr_t<IProbeA> object = lazy.Get();
+          if (object && object->A() != 7) ++bad_answers;
+        }
+      });
+    }
+    start.arrive_and_wait();
+    for (int round = 0; round < 2000; ++round) {
+      oru::objptr_t<Tracked> next(new Tracked(live));
+      lazy.Replace(next.get());
+    }
+    oru::objptr_t<IProbeA> last = lazy.Detach();
+    EXPECT_TRUE(last);
+    last.reset();
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(bad_answers.load(), 0);
+    EXPECT_FALSE(lazy.Get());
+  }
+  EXPECT_EQ(live.load(), 0);
 }
 
 }  // namespace

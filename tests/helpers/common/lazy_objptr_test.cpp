@@ -95,6 +95,35 @@ TEST_F(LazyObjptrTest, DetachBeforeResolutionDropsTheLocator) {
   EXPECT_EQ(locator_.Requests(), 0);
 }
 
+TEST_F(LazyObjptrTest, ReplaceHoldsTheNewObjectAndReleasesTheOldOne) {
+  oru::objptr_t<Probe> other(new Probe);
+  lazy_objptr<IProbeA> lazy(&locator_);
+  const uint32_t held = probe_->Count();
+  ASSERT_EQ(lazy.Get().get(), probe_.get());
+  EXPECT_EQ(probe_->Count(), held + 1);
+
+  lazy.Replace(other.get());
+  EXPECT_EQ(probe_->Count(), held) << "the old object is released";
+  EXPECT_EQ(other->Count(), 2u) << "the holder keeps a reference to the new one";
+  EXPECT_EQ(lazy.Get().get(), other.get());
+
+  lazy.Replace(nullptr);
+  EXPECT_EQ(other->Count(), 1u);
+  EXPECT_FALSE(lazy.Get()) << "the locator went with the first resolution";
+  EXPECT_EQ(locator_.Requests(), 1);
+}
+
+TEST_F(LazyObjptrTest, ReplacingAnUnresolvedHolderWithNullResolvesFromTheLocatorLater) {
+  oru::objptr_t<Probe> other(new Probe);
+  lazy_objptr<IProbeA> lazy(&locator_);
+  lazy.Replace(other.get());
+  EXPECT_EQ(lazy.Get().get(), other.get());
+  EXPECT_EQ(locator_.Requests(), 0);
+  lazy.Replace(nullptr);
+  EXPECT_EQ(lazy.Get().get(), probe_.get());
+  EXPECT_EQ(locator_.Requests(), 1);
+}
+
 TEST_F(LazyObjptrTest, AnUnresolvedHolderReleasesItsLocatorWhenItGoes) {
   {
     lazy_objptr<IProbeA> lazy(&locator_);

@@ -255,8 +255,8 @@ TEST_F(ModuleManagerTest, DestructionUnloadsIdleModulesAndRecordsTheHeldOnesAsLe
   ASSERT_EQ(records.size(), 2u);
   std::vector<std::pair<std::string, void*>> found;
   for (const auto& record : records) {
-    EXPECT_EQ(record.label[0], 0x4c45414bu);
-    EXPECT_EQ(record.label[1], 0x4d4f445fu);
+    EXPECT_EQ(record.label.LabelWords()[0], 0x4c45414bu);
+    EXPECT_EQ(record.label.LabelWords()[1], 0x4d4f445fu);
     EXPECT_EQ(record.tag, 0x006d6f64u);
     EXPECT_EQ(record.file_name[63], '\0');
     found.emplace_back(record.file_name, static_cast<void*>(record.module_handle));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace stand_in::host {
 namespace {
 
@@ -39,6 +42,23 @@ TEST(CountingAllocator, FailsTheNthAllocationOnceOrFromThenOn) {
   EXPECT_NE(fourth, nullptr);
   for (void* p : {first, third, fourth}) allocator.Free(p);
   EXPECT_EQ(allocator.LiveBlocks(), 0u);
+}
+
+TEST(CountingAllocator, TheFreeHookSeesItsOwnBlocksBeforeTheyGo) {
+  CountingAllocator allocator;
+  std::vector<std::pair<uint32_t, uint32_t>> seen;  // size, first byte
+  allocator.SetFreeHook([&](const void* block, uint32_t size) {
+    seen.emplace_back(size, *static_cast<const unsigned char*>(block));
+  });
+  auto* block = static_cast<unsigned char*>(allocator.Alloc(3));
+  block[0] = 0x5a;
+  allocator.Free(block);
+  int local = 0;
+  allocator.Free(&local);  // a foreign block is not shown
+  allocator.SetFreeHook({});
+  allocator.Free(allocator.Alloc(1));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::make_pair(3u, 0x5au));
 }
 
 }  // namespace

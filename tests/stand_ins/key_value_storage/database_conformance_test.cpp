@@ -133,6 +133,34 @@ TEST_P(KeyValueDatabaseConformance, HandlesAreNeverGivenTwice) {
   EXPECT_EQ(Put(db_.get(), first, "stale"), oru::kResultNotFound);
 }
 
+// A rollback also undoes what the file knows of the handles it gave; a holder of this process
+// may still have one, so the next open of the file must not give it again.
+TEST_P(KeyValueDatabaseConformance, AHandleTakenBackByARollbackIsNotGivenAfterAReopen) {
+  kvs::record_handle_t committed = 0, rolled_back = 0;
+  ASSERT_EQ(Insert(db_.get(), "kept", "v", &committed), 0);
+  {
+    auto transaction = Transaction(db_.get());
+    ASSERT_EQ(transaction->Begin(), 0);
+    ASSERT_EQ(Insert(db_.get(), "gone", "v", &rolled_back), 0);
+    ASSERT_EQ(transaction->Rollback(), 0);
+  }
+  Reopen();
+  kvs::record_handle_t after = 0;
+  ASSERT_EQ(Insert(db_.get(), "new", "v", &after), 0);
+  EXPECT_NE(after, rolled_back);
+  EXPECT_NE(after, committed);
+  // Also when the database went with the transaction still open.
+  {
+    auto transaction = Transaction(db_.get());
+    ASSERT_EQ(transaction->Begin(), 0);
+    ASSERT_EQ(Insert(db_.get(), "pending", "v", &rolled_back), 0);
+  }
+  Reopen();
+  ASSERT_EQ(Insert(db_.get(), "newer", "v", &after), 0);
+  EXPECT_NE(after, rolled_back);
+  EXPECT_EQ(Put(db_.get(), rolled_back, "stale"), oru::kResultNotFound);
+}
+
 TEST_P(KeyValueDatabaseConformance, EnumeratorListsNamesInByteOrderOverASnapshot) {
   kvs::KeyValueDatabase* db = db_.get();
   for (const auto& name : {"b"s, "\xff"s, "a"s, "ab"s, "a\0"s, "A"s})

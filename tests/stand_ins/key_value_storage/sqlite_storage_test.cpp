@@ -1,11 +1,14 @@
 // What only the module's .kvdb files do: paths, foreign files, the module's exports.
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "oru/result.h"
 #include "stand_ins/host/service_locator.h"
@@ -17,6 +20,18 @@
 namespace {
 
 using namespace oru_test;
+
+// Runs SQL on a file with SQLite itself, as another program would.
+void RunSql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + file);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  const std::string text = message ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error(sql + ": " + text);
+}
 
 class SqliteStorage : public ::testing::Test {
  protected:
@@ -91,6 +106,130 @@ TEST_F(SqliteStorage, AFileThatIsNoDatabaseIsRefusedAndLeftAsItWas) {
   }
   EXPECT_EQ(folder_.ReadFile("foreign.kvdb"), bytes + std::string(4096, 'x'));
   EXPECT_TRUE(Traced("foreign.kvdb"));
+}
+
+constexpr const char* kRecordsTable =
+    "CREATE TABLE records (handle INTEGER PRIMARY KEY AUTOINCREMENT, name BLOB NOT NULL UNIQUE, "
+    "data BLOB NOT NULL);";
+
+TEST_F(SqliteStorage, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas) {
+  const std::string cases[] = {
+      "CREATE TABLE other (x); INSERT INTO other VALUES (1);",
+      "CREATE TABLE t (handle, name, data); CREATE VIEW records AS SELECT * FROM t;",
+      "CREATE TABLE records (handle INTEGER PRIMARY KEY, name TEXT, data BLOB);",
+      std::string(kRecordsTable) + "CREATE TABLE more (x);",
+      std::string(kRecordsTable) +
+          "CREATE TRIGGER wipe AFTER INSERT ON records BEGIN DELETE FROM records; END;",
+  };
+  int n = 0;
+  for (const std::string& sql : cases) {
+    const std::string name = "foreign" + std::to_string(n++) + ".kvdb";
+    RunSql(folder_.native() + "/" + name, sql);
+    const std::string before = folder_.ReadFile(name);
+    for (bool primary : {true, false}) {
+      oru::objptr_t<kvs::KeyValueDatabase> db;
+      const std::u16string path = folder_.Wide(name);
+      EXPECT_EQ(primary ? OpenPrimary(path, &db) : OpenSecondary(path, &db),
+                oru::kResultInvalidSignature)
+          << sql;
+      EXPECT_FALSE(db);
+    }
+    EXPECT_EQ(folder_.ReadFile(name), before) << sql;
+  }
+  EXPECT_TRUE(Traced("another program's tables"));
+  // The file that this module makes passes the same test.
+  RunSql(folder_.native() + "/ours.kvdb", kRecordsTable);
+  oru::objptr_t<kvs::KeyValueDatabase> db;
+  EXPECT_EQ(OpenPrimary(folder_.Wide("ours.kvdb"), &db), 0);
+}
+
+TEST_F(SqliteStorage, AFileCutToAFewBytesIsRefusedNotReplaced) {
+  {
+    oru::objptr_t<kvs::KeyValueDatabase> db;
+    ASSERT_EQ(OpenPrimary(folder_.Wide("whole.kvdb"), &db), 0);
+    ASSERT_EQ(Insert(db.get(), "a", std::string(3000, 'x')), 0);
+  }
+  const std::string whole = folder_.ReadFile("whole.kvdb");
+  for (std::size_t size : {1u, 10u, 50u, 300u}) {
+    folder_.WriteFile("cut.kvdb", whole.substr(0, size));
+    for (bool primary : {true, false}) {
+      oru::objptr_t<kvs::KeyValueDatabase> db;
+      const std::u16string path = folder_.Wide("cut.kvdb");
+      EXPECT_EQ(primary ? OpenPrimary(path, &db) : OpenSecondary(path, &db),
+                oru::kResultInvalidSignature)
+          << size;
+    }
+    EXPECT_EQ(folder_.ReadFile("cut.kvdb"), whole.substr(0, size));
+  }
+}
+
+TEST_F(SqliteStorage, ACreateThatTheFolderRefusesIsAccessDenied) {
+  const std::string locked = folder_.native() + "/locked";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  const std::u16string path = folder_.Wide("locked\\new.kvdb");
+  oru::ResultCode code = 0;
+  if (::geteuid() != 0) {
+    oru::objptr_t<kvs::KeyValueDatabase> db;
+    code = OpenPrimary(path, &db);
+  } else {
+    // The folder's permissions do not hold for root: the open runs as nobody in a child.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      oru::ResultCode result = 1;
+      if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
+        oru::objptr_t<kvs::KeyValueDatabase> db;
+        result = OpenPrimary(path, &db);
+      }
+      (void)!::write(fds[1], &result, sizeof result);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    ASSERT_EQ(::read(fds[0], &code, sizeof code), static_cast<ssize_t>(sizeof code));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_EQ(code, oru::kResultAccessDenied);
+  EXPECT_FALSE(std::filesystem::exists(locked + "/new.kvdb"));
+}
+
+TEST_F(SqliteStorage, ASecondaryOpenOfAHotJournalAsksForRecoveryByAPrimaryOpen) {
+  {
+    oru::objptr_t<kvs::KeyValueDatabase> db;
+    ASSERT_EQ(OpenPrimary(folder_.Wide("db.kvdb"), &db), 0);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(Insert(db.get(), "r" + std::to_string(i), std::string(1000, 'a' + i)), 0);
+    }
+  }
+  // A writer in mid-commit: its journal and the pages it has written already, copied as a crash
+  // would leave them (no process holds a lock on the copies).
+  const std::string db_file = folder_.native() + "/db.kvdb";
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE records SET data = "
+                         "zeroblob(1500);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::filesystem::copy_file(db_file, folder_.native() + "/hot.kvdb");
+  std::filesystem::copy_file(db_file + "-journal", folder_.native() + "/hot.kvdb-journal");
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+
+  oru::objptr_t<kvs::KeyValueDatabase> reader;
+  EXPECT_EQ(OpenSecondary(folder_.Wide("hot.kvdb"), &reader), oru::kResultNotReady);
+  EXPECT_TRUE(Traced("needs recovery by a read-write open"));
+  {
+    oru::objptr_t<kvs::KeyValueDatabase> db;
+    ASSERT_EQ(OpenPrimary(folder_.Wide("hot.kvdb"), &db), 0);
+  }
+  ASSERT_EQ(OpenSecondary(folder_.Wide("hot.kvdb"), &reader), 0);
+  std::string data;
+  EXPECT_EQ(Get(reader.get(), "r7", &data), 0);
+  EXPECT_EQ(data, std::string(1000, 'a' + 7));
 }
 
 TEST_F(SqliteStorage, ASecondPrimaryOpenIsRefusedUnderAnySpellingOfThePath) {

@@ -31,6 +31,21 @@ using namespace oru_test;
 using stand_in::service_module::CreateXmlStorage;
 using stand_in::service_module::OpenXmlStorage;
 
+std::string Narrow(const oru::types::wstring_t& wide) {
+  const oru::types::string_t narrow = oru::ToNarrowString(wide);
+  return std::string(narrow.data(), narrow.size());
+}
+
+// "row:column" of a node.
+std::string PositionOf(oru::IStorage* node) {
+  oru::objptr_t<oru::IStoragePosition> where;
+  EXPECT_EQ(node->QueryInterface(oru::IStoragePosition::kIid, where.put_void()),
+            oru::kResultNoError);
+  uint32_t row = 0, column = 0;
+  EXPECT_EQ(where->GetPosition(&row, &column), oru::kResultNoError);
+  return std::to_string(row) + ":" + std::to_string(column);
+}
+
 constexpr char kConfig[] =
     "<config version=\"2\">\n"
     "  <component clsid=\"0x10\" name=\"first\"/>\n"
@@ -211,19 +226,11 @@ TEST(XmlStorage, PositionsAreRowAndColumnOfTheStartTag) {
       "<d/></root>";
   auto stream = RecordingStream::Make(text);
   Storage root = Open(stream.get());
-  const auto position = [](oru::IStorage* node) {
-    oru::objptr_t<oru::IStoragePosition> where;
-    EXPECT_EQ(node->QueryInterface(oru::IStoragePosition::kIid, where.put_void()),
-              oru::kResultNoError);
-    uint32_t row = 0, column = 0;
-    EXPECT_EQ(where->GetPosition(&row, &column), oru::kResultNoError);
-    return std::to_string(row) + ":" + std::to_string(column);
-  };
-  EXPECT_EQ(position(root.get()), "1:1");
-  EXPECT_EQ(position(Child(root.get(), "a").get()), "2:2");
-  EXPECT_EQ(position(Child(root.get(), "b").get()), "3:3");
-  EXPECT_EQ(position(Child(root.get(), "c").get()), "3:14");
-  EXPECT_EQ(position(Child(root.get(), "d").get()), "4:1");
+  EXPECT_EQ(PositionOf(root.get()), "1:1");
+  EXPECT_EQ(PositionOf(Child(root.get(), "a").get()), "2:2");
+  EXPECT_EQ(PositionOf(Child(root.get(), "b").get()), "3:3");
+  EXPECT_EQ(PositionOf(Child(root.get(), "c").get()), "3:14");
+  EXPECT_EQ(PositionOf(Child(root.get(), "d").get()), "4:1");
 
   Storage made;
   ASSERT_EQ(root->CreateChild("made", made.put()), oru::kResultNoError);
@@ -232,6 +239,22 @@ TEST(XmlStorage, PositionsAreRowAndColumnOfTheStartTag) {
             oru::kResultNoError);
   uint32_t row = 0, column = 0;
   EXPECT_EQ(where->GetPosition(&row, &column), oru::kResultNotFound);
+}
+
+// The document is refused as malformed, at the row and column, with a message that says `says`.
+void ExpectRefused(const std::string& text, uint32_t line, uint32_t character, const char* says) {
+  auto stream = RecordingStream::Make(text);
+  Storage root;
+  oru::XmlParseError error;
+  EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
+            oru::kResultInvalidArgument)
+      << text;
+  EXPECT_FALSE(root);
+  EXPECT_FALSE(error.message.empty()) << text;
+  EXPECT_NE(Narrow(error.message).find(says), std::string::npos) << Narrow(error.message);
+  EXPECT_EQ(error.line, line) << text;
+  EXPECT_EQ(error.character, character) << text;
+  EXPECT_LE(error.offset, text.size()) << text;
 }
 
 struct Malformed {
@@ -260,19 +283,7 @@ TEST(XmlStorage, MalformedDocumentsGiveAFailureWithRowAndColumn) {
       {"<root><!-- open </root>", 1, 23},                // an unterminated comment
       {"<root>\n<a b", 2, 5},                            // cut off inside a start tag
   };
-  for (const Malformed& c : cases) {
-    auto stream = RecordingStream::Make(c.text);
-    Storage root;
-    oru::XmlParseError error;
-    EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
-              oru::kResultInvalidArgument)
-        << c.text;
-    EXPECT_FALSE(root);
-    EXPECT_FALSE(error.message.empty()) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.character, c.character) << c.text;
-    EXPECT_LE(error.offset, std::strlen(c.text)) << c.text;
-  }
+  for (const Malformed& c : cases) ExpectRefused(c.text, c.line, c.character, "");
   // Nesting: the deepest accepted level reads, one more is refused at the element too deep.
   const uint32_t limit = stand_in::service_module::XmlDocument::kMaxDepth;
   auto deep = RecordingStream::Make(NestedDocument(limit));
@@ -285,6 +296,96 @@ TEST(XmlStorage, MalformedDocumentsGiveAFailureWithRowAndColumn) {
   EXPECT_EQ(error.line, 1u);
   EXPECT_EQ(error.character, 3 * limit + 1);
   EXPECT_EQ(error.offset, 3 * limit);
+}
+
+struct Hostile {
+  std::string text;
+  uint32_t line;
+  uint32_t character;
+  const char* says;  // a part of the message
+};
+
+std::string ManyAttributes(int count, const char* extra = "") {
+  std::string text = "<e";
+  for (int i = 0; i < count; ++i)
+    text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return text + extra + "/>";
+}
+
+TEST(XmlStorage, HostileTextIsRefusedWithRowAndColumn) {
+  using namespace std::string_literals;
+  const Hostile cases[] = {
+      // A NUL would end the parse early, and the write-back would drop the rest.
+      {"<root>\n  <a/>\0<b/></root>"s, 2, 7, "NUL"},
+      // References to characters that XML does not allow, in values and in text.
+      {"<r a=\"x&#0;y\"/>", 1, 8, "does not allow"},
+      {"<r>\n&#xD800;</r>", 2, 1, "does not allow"},
+      {"<r>\n <e v=\"&#x110000;\"/></r>", 2, 8, "does not allow"},
+      {"<r><a v=\"\xC3\xA9\"/><b v=\"&#0;\"/></r>", 1, 20, "does not allow"},
+      // UTF-16, with and without byte-order mark.
+      {"\xFF\xFE<\0r\0/\0>\0"s, 1, 1, "UTF-16"},
+      {"\0<\0r\0/\0>"s, 1, 1, "UTF-16"},
+      // A duplicate among more attributes than are compared pair by pair.
+      {"<root>\n" + ManyAttributes(40, " a17=\"again\"") + "</root>", 2, 1, "Duplicate"},
+  };
+  for (const Hostile& c : cases) ExpectRefused(c.text, c.line, c.character, c.says);
+}
+
+TEST(XmlStorage, ReferencesOutsideValuesAndTextStayAsWritten) {
+  auto stream = RecordingStream::Make("<r><!-- &#0; --><![CDATA[&#0;&amp;]]></r>");
+  Storage root = Open(stream.get());
+  ASSERT_TRUE(root);
+  EXPECT_EQ(Text(root.get(), ""), "&#0;&amp;");
+}
+
+TEST(XmlStorage, PositionsCountTheTextAsReadAfterValuesChange) {
+  // An expanded reference and a shorter written value both lie before b on its line.
+  auto stream = RecordingStream::Make("<r a=\"&#xE9;&amp;\" w=\"a long value\"><b/></r>");
+  Storage root = Open(stream.get());
+  EXPECT_EQ(Text(root.get(), "a"), "\xC3\xA9&");
+  Write(root.get(), "w", oru::types::string_t("\xC3\xA4"));
+  Write(root.get(), "a", oru::types::string_t("x"));
+  EXPECT_EQ(PositionOf(Child(root.get(), "b").get()), "1:37");
+  root.reset();
+  EXPECT_EQ(stream->bytes(), "<r a=\"x\" w=\"\xC3\xA4\"><b></b></r>");
+}
+
+TEST(XmlStorage, ABlankOwnTextBesideChildrenReadsBackAfterTheWriteBack) {
+  auto stream = RecordingStream::Make("<root><a/></root>");
+  {
+    Storage root = Open(stream.get());
+    Write(root.get(), "", oru::types::string_t(" \t\r\n "));
+  }
+  Storage again = Open(stream.get());
+  EXPECT_EQ(Text(again.get(), ""), " \t\r\n ");
+  EXPECT_EQ(ChildNames(again.get()), std::vector<std::string>{"a"});
+}
+
+TEST(XmlStorage, ManyAttributesReadByIndexAndByName) {
+  constexpr int kCount = 20000;
+  auto stream = RecordingStream::Make("<d>" + ManyAttributes(kCount) + "</d>");
+  Storage root = Open(stream.get());
+  ASSERT_TRUE(root);
+  Storage e = Child(root.get(), "e");
+  uint32_t count = 0;
+  ASSERT_EQ(e->GetValueCount(&count), oru::kResultNoError);
+  ASSERT_EQ(count, static_cast<uint32_t>(kCount));
+  for (uint32_t i : {0u, 1u, 19999u, 7u, 12345u}) {
+    EXPECT_EQ(QueryName([&](char* b, uint32_t* l) { return e->GetValueName(i, b, l); }),
+              "a" + std::to_string(i));
+    oru::Variant value;
+    ASSERT_EQ(e->ReadValueAt(i, &value, 0), oru::kResultNoError);
+    EXPECT_EQ(std::string(value.Get<oru::types::string_t>()->c_str()), std::to_string(i));
+  }
+  // An attribute added through another node of the element is seen by index here too.
+  Write(Child(root.get(), "e").get(), "added", uint32_t{5});
+  ASSERT_EQ(e->GetValueCount(&count), oru::kResultNoError);
+  EXPECT_EQ(count, static_cast<uint32_t>(kCount + 1));
+  EXPECT_EQ(QueryName([&](char* b, uint32_t* l) { return e->GetValueName(kCount, b, l); }),
+            "added");
+  EXPECT_EQ(Text(e.get(), "a19999"), "19999");
+  oru::Variant value;
+  EXPECT_EQ(e->ReadValueAt(kCount + 1, &value, 0), oru::kResultInvalidIndex);
 }
 
 TEST(XmlStorage, CreatedChildrenStopAtTheNestingLimit) {
@@ -476,20 +577,14 @@ TEST(XmlStorage, DocumentTypeDeclarationsAreRefusedAndNothingIsLoaded) {
   oru_test::TempFolder folder;
   folder.WriteFile("secret.txt", "SECRET-CONTENT");
   const std::string file = folder.native() + "/secret.txt";
-  const std::string cases[] = {
-      "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + file + "\">]>\n<r>&x;</r>",
-      "<!DOCTYPE r SYSTEM \"" + file + "\"><r/>",
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1:9/r.dtd\"><r/>",
+  const std::pair<std::string, uint32_t> cases[] = {
+      {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + file + "\">]>\n<r>&x;</r>", 1},
+      {"<!DOCTYPE r SYSTEM \"" + file + "\"><r/>", 1},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1:9/r.dtd\"><r/>",
+       2},
   };
-  for (const std::string& text : cases) {
-    auto stream = RecordingStream::Make(text);
-    Storage root;
-    oru::XmlParseError error;
-    EXPECT_EQ(OpenXmlStorage(stream.get(), 0, nullptr, root.put(), &error),
-              oru::kResultInvalidArgument)
-        << text;
-    EXPECT_EQ(error.message, oru::types::wstring_t(u"DOCTYPE declarations are not allowed"));
-    EXPECT_EQ(error.character, 1u) << text;
+  for (const auto& [text, line] : cases) {
+    ExpectRefused(text, line, 1, "DOCTYPE declarations are not allowed");
   }
   // Without a declaration an entity reference is only text: it is never resolved.
   auto stream = RecordingStream::Make("<r a=\"&x;\">&x;&amp;&#65;</r>");
@@ -536,11 +631,6 @@ TEST(XmlStorage, ChangedDocumentIsWrittenBackToItsFile) {
 }  // namespace
 
 namespace {
-
-std::string Narrow(const oru::types::wstring_t& wide) {
-  const oru::types::string_t narrow = oru::ToNarrowString(wide);
-  return std::string(narrow.data(), narrow.size());
-}
 
 TEST(XmlStorage, AccessHelpersNameTheNodeAndItsPosition) {
   namespace helpers = oru::util::helpers;

@@ -1,0 +1,109 @@
+// ulm_test_support.h - what the tests of the service manager core share: a host (allocator,
+// tracer, root locator with a file-system object), configuration records, entries with live
+// instances, a service that answers IShutdown, and a data storage over a folder.
+//
+// Thread safety: as the stand-ins; the probe's log is guarded for the concurrency tests.
+
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "oru/ishutdown.h"
+#include "oru/objptr.h"
+#include "oru/service_strategy.h"
+#include "oru/simple_object_base.h"
+#include "oru/types/basic_string.h"
+#include "stand_ins/host/counting_allocator.h"
+#include "stand_ins/host/file_system_object.h"
+#include "stand_ins/host/service_locator.h"
+#include "stand_ins/host/tracer.h"
+#include "storage/idata_storage.h"
+#include "tests/support/probe_interfaces.h"
+#include "ulmgr/src/config_parser/component_record.h"
+#include "ulmgr/src/service_entry.h"
+
+namespace oru_test {
+
+struct UlmHost {
+  UlmHost();
+  ~UlmHost();
+
+  // The texts of the captured records of one level that begin with the prefix, without it.
+  std::vector<std::string> Texts(uint32_t level, const std::string& prefix) const;
+  // Every captured text (prefix included), in commit order.
+  std::vector<std::string> AllTexts() const;
+
+  stand_in::host::CountingAllocator allocator;
+  stand_in::host::Tracer tracer;
+  stand_in::host::ServiceLocator locator{&allocator, &tracer};
+  oru::objptr_t<stand_in::host::FileSystemObject> files;
+};
+
+ulm::detail::ComponentRecord MakeRecord(oru::service_key_t key, oru::clsid_t clsid,
+                                        const std::u16string& name,
+                                        const std::u16string& module = u"m.dll",
+                                        const std::vector<oru::iid_t>& iids = {},
+                                        const std::u16string& category = u"");
+
+// A new entry for the lists' tests: name, key and a component with the class id and the iids
+// (no component at all when clsid is 0).
+oru::objptr_t<ulm::detail::ServiceEntry> MakeEntry(oru::service_key_t key,
+                                                   const std::u16string& name,
+                                                   oru::clsid_t clsid = 0,
+                                                   const std::vector<oru::iid_t>& iids = {},
+                                                   const std::u16string& category = u"");
+
+// Gives the entry a live record of the instance (no module).
+void MakeLive(ulm::detail::ServiceEntry& entry, oru::IObject* instance);
+
+// A service instance that answers IShutdown (and IProbeA with its id): Shutdown appends the
+// id to the log and answers the code given.
+class ShutdownProbe final
+    : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::IShutdown, IProbeA> {
+ public:
+  struct Log {
+    std::mutex mutex;
+    std::vector<const void*> calls;  // the IShutdown pointers, in call order
+  };
+  ShutdownProbe(int id, Log* log, oru::ResultCode answer = 0)
+      : id_(id), log_(log), answer_(answer) {}
+
+  oru::ResultCode Shutdown() override;
+  int A() override { return id_; }
+  oru::IShutdown* AsShutdown() { return this; }
+  // References held by others than the caller's one.
+  uint32_t Count() {
+    AddRef();
+    return Release();
+  }
+
+ private:
+  int id_;
+  Log* log_;
+  oru::ResultCode answer_;
+};
+
+// A data storage over a real folder: OpenFile opens the file below it; it counts its opens.
+class FolderStorage final
+    : public oru::SimpleObjectBase<oru::NoServiceStrategy, storage::IDataStorage> {
+ public:
+  explicit FolderStorage(std::u16string folder) : folder_(std::move(folder)) {}
+  oru::ResultCode OpenFile(const oru::types::wstring_t& path, uint32_t mode,
+                           oru::IIO** out) override;
+  oru::ResultCode ListFiles(const oru::types::wstring_t& folder,
+                            oru::types::vector_t<storage::DataStorageEntry>* out) override;
+  int Opens() const { return opens_.load(); }
+
+ private:
+  std::u16string folder_;
+  std::atomic<int> opens_{0};
+};
+
+// The bytes of a stream, from its current position.
+std::string ReadAll(oru::IIO* stream);
+
+}  // namespace oru_test
