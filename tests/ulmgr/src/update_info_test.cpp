@@ -14,13 +14,12 @@
 #include "oru/object.h"
 #include "oru/result.h"
 #include "stand_ins/host/counting_allocator.h"
-#include "stand_ins/host/service_locator.h"
-#include "stand_ins/host/tracer.h"
 #include "stand_ins/service_module/registry/descriptor_registry.h"
 #include "stand_ins/service_module/serializer/serializer.h"
 #include "stand_ins/service_module/xml/xml_storage.h"
 #include "tests/stand_ins/service_module/descriptor_list.h"
 #include "tests/stand_ins/service_module/xml_helpers.h"
+#include "tests/ulmgr/src/ulm_test_support.h"
 
 namespace {
 
@@ -231,7 +230,7 @@ TEST(UpdateDescriptors, FileListGrowthWithoutMemory) {
 // The host's serializer finds both descriptors through its registry, as it finds any other.
 class UpdateInfoStorage : public ::testing::Test {
  protected:
-  UpdateInfoStorage() : locator_(&allocator_, &tracer_) {
+  UpdateInfoStorage() {
     using stand_in::service_module::DescriptorRegistry;
     oru::Object<DescriptorRegistry, oru::SimpleObjectFactory>* registry = nullptr;
     EXPECT_EQ(oru::SimpleObjectFactory::CreateObject<DescriptorRegistry>(&registry), 0);
@@ -239,10 +238,10 @@ class UpdateInfoStorage : public ::testing::Test {
     oru::objptr_t<oru_test::DescriptorList> list(new oru_test::DescriptorList(
         {oru::DescriptorOf<UpdateInfo>(), oru::DescriptorOf<FileInfo>()}));
     EXPECT_EQ(registry_->Add(list.get()), oru::kResultNoError);
-    locator_.RegisterService(oru::IDescriptorRegistry::kIid, 0xd7f83506, registry_.get());
+    host_.locator.RegisterService(oru::IDescriptorRegistry::kIid, 0xd7f83506, registry_.get());
     using stand_in::service_module::Serializer;
     oru::Object<Serializer, oru::SimpleObjectFactory>* serializer = nullptr;
-    EXPECT_EQ(oru::SimpleObjectFactory::CreateObject<Serializer>(&serializer, &locator_), 0);
+    EXPECT_EQ(oru::SimpleObjectFactory::CreateObject<Serializer>(&serializer, &host_.locator), 0);
     serializer_ = oru::objptr_t<oru::ISerializer>::attach(serializer);
   }
 
@@ -265,9 +264,7 @@ class UpdateInfoStorage : public ::testing::Test {
   }
   std::string Blob() const { return std::string(blob_.begin(), blob_.end()); }
 
-  stand_in::host::CountingAllocator allocator_;
-  stand_in::host::Tracer tracer_;
-  stand_in::host::ServiceLocator locator_;
+  oru_test::UlmHost host_;
   oru::objptr_t<oru::IMetaRegistry> registry_;
   oru::objptr_t<oru::ISerializer> serializer_;
   oru::detail::ByteVector blob_;
@@ -288,12 +285,12 @@ TEST_F(UpdateInfoStorage, RoundTripIntoAnEmptyHolder) {
     ExpectSameUpdate(read, written);
 
     // A described copy is a deep copy, and writing it gives the same document.
-    const oru::anydescrptr_holder_t<> copy(holder, &allocator_);
+    const oru::anydescrptr_holder_t<> copy(holder, &host_.allocator);
     ExpectSameUpdate(*static_cast<const UpdateInfo*>(copy.object()), written);
     ASSERT_EQ(Write(*static_cast<const UpdateInfo*>(copy.object())), oru::kResultNoError);
     EXPECT_EQ(Blob(), first);
   }
-  EXPECT_EQ(allocator_.LiveBlocks(), 0u);
+  EXPECT_EQ(host_.allocator.LiveBlocks(), 0u);
 }
 
 }  // namespace

@@ -9,11 +9,10 @@
 
 #include "oru/objptr.h"
 #include "oru/result.h"
-#include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
-#include "stand_ins/host/tracer.h"
 #include "tests/modules/update_v1/update_service.h"
+#include "tests/ulmgr/src/ulm_test_support.h"
 #include "tests/ulmgr/src/update_modules.h"
 #include "ulm/iobject_state.h"
 
@@ -23,9 +22,8 @@ namespace {
 using namespace update_service;
 
 TEST(UpdateTestModulesConcurrency, CallsSwitchesAndTheLogFromManyThreads) {
-  stand_in::host::CountingAllocator allocator;
-  stand_in::host::Tracer tracer;
-  stand_in::host::ServiceLocator locator(&allocator, &tracer);
+  UlmHost host;
+  stand_in::host::ServiceLocator& locator = host.locator;
   UpdateModules modules(locator);
   ASSERT_NE(modules.control(), nullptr);
   const stand_in::host::LoadedModule v1(UpdateServicePath("v1"));

@@ -9,12 +9,10 @@
 
 #include "oru/objptr.h"
 #include "oru/result.h"
-#include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/loaded_module.h"
-#include "stand_ins/host/service_locator.h"
-#include "stand_ins/host/tracer.h"
 #include "storage/idata_storage_events.h"
 #include "tests/modules/update_v1/update_service.h"
+#include "tests/ulmgr/src/ulm_test_support.h"
 #include "tests/ulmgr/src/update_modules.h"
 #include "ulm/iobject_state.h"
 #include "ulm/update_category.h"
@@ -39,25 +37,21 @@ oru::objptr_t<I> As(oru::IObject* object) {
 class UpdateTestModules : public ::testing::Test {
  protected:
   UpdateTestModules()
-      : locator_(&allocator_, &tracer_),
-        modules_(locator_),
-        v1_(UpdateServicePath("v1")),
-        v2_(UpdateServicePath("v2")) {
+      : modules_(host_.locator), v1_(UpdateServicePath("v1")), v2_(UpdateServicePath("v2")) {
     EXPECT_TRUE(v1_.ok()) << v1_.error();
     EXPECT_TRUE(v2_.ok()) << v2_.error();
   }
 
   oru::objptr_t<IUpdateProbe> Create(const LoadedModule& module, oru::clsid_t clsid) {
     oru::objptr_t<IUpdateProbe> probe;
-    EXPECT_EQ(module.CreateInstance(&locator_, clsid, IUpdateProbe::kIid, probe.put_void()),
+    EXPECT_EQ(module.CreateInstance(locator_, clsid, IUpdateProbe::kIid, probe.put_void()),
               oru::kResultNoError);
     return probe;
   }
   IUpdateControl& control() { return *modules_.control(); }
 
-  stand_in::host::CountingAllocator allocator_;
-  stand_in::host::Tracer tracer_;
-  stand_in::host::ServiceLocator locator_;
+  UlmHost host_;
+  oru::IServiceLocator* const locator_ = &host_.locator;
   UpdateModules modules_;
   LoadedModule v1_;
   LoadedModule v2_;
@@ -140,7 +134,7 @@ TEST_F(UpdateTestModules, EveryClassOfBothVersions) {
 TEST_F(UpdateTestModules, FactoryAndConstructionSwitches) {
   control().SetSwitch(UpdatePoint::kFactory, 2, kPlainClsid, kFailure);
   oru::objptr_t<oru::IObjectFactory> factory;
-  EXPECT_EQ(v2_.get_factory()(&locator_, kPlainClsid, factory.put()), kFailure);
+  EXPECT_EQ(v2_.get_factory()(locator_, kPlainClsid, factory.put()), kFailure);
   EXPECT_FALSE(factory);
   EXPECT_TRUE(Create(v2_, kFullClsid));
   EXPECT_TRUE(Create(v1_, kPlainClsid));
@@ -148,7 +142,7 @@ TEST_F(UpdateTestModules, FactoryAndConstructionSwitches) {
   control().ClearSwitches();
   control().SetSwitch(UpdatePoint::kConstruction, 2, 0, kFailure);
   oru::objptr_t<IUpdateProbe> refused;
-  EXPECT_EQ(v2_.CreateInstance(&locator_, kFullClsid, IUpdateProbe::kIid, refused.put_void()),
+  EXPECT_EQ(v2_.CreateInstance(locator_, kFullClsid, IUpdateProbe::kIid, refused.put_void()),
             kFailure);
   EXPECT_FALSE(refused);
   EXPECT_EQ(control().LiveInstances(0), 0);
@@ -178,7 +172,7 @@ TEST_F(UpdateTestModules, TheMostSpecificSwitchWins) {
   };
   for (const Case& c : cases) {
     oru::objptr_t<IUpdateProbe> probe;
-    EXPECT_EQ(c.module->CreateInstance(&locator_, c.clsid, IUpdateProbe::kIid, probe.put_void()),
+    EXPECT_EQ(c.module->CreateInstance(locator_, c.clsid, IUpdateProbe::kIid, probe.put_void()),
               c.answer);
   }
 }
@@ -376,16 +370,14 @@ TEST_F(UpdateTestModules, TheControlAsAServiceHandler) {
 }
 
 TEST(UpdateTestModulesAlone, WithoutAControlEveryCallSucceeds) {
-  stand_in::host::CountingAllocator allocator;
-  stand_in::host::Tracer tracer;
-  stand_in::host::ServiceLocator locator(&allocator, &tracer);
+  UlmHost host;
   const LoadedModule module(UpdateServicePath("v1"));
   ASSERT_TRUE(module.ok()) << module.error();
   oru::objptr_t<IUpdateProbe> first;
   oru::objptr_t<IUpdateProbe> second;
-  ASSERT_EQ(module.CreateInstance(&locator, kFullClsid, IUpdateProbe::kIid, first.put_void()),
+  ASSERT_EQ(module.CreateInstance(&host.locator, kFullClsid, IUpdateProbe::kIid, first.put_void()),
             oru::kResultNoError);
-  ASSERT_EQ(module.CreateInstance(&locator, kFullClsid, IUpdateProbe::kIid, second.put_void()),
+  ASSERT_EQ(module.CreateInstance(&host.locator, kFullClsid, IUpdateProbe::kIid, second.put_void()),
             oru::kResultNoError);
   EXPECT_NE(first->Serial(), second->Serial());
   for (const CallCase& c : kCalls) {
