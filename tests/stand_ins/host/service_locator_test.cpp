@@ -9,6 +9,7 @@
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/tracer.h"
 #include "tests/support/probe_interfaces.h"
+#include "tests/support/stack_object.h"
 
 namespace stand_in::host {
 namespace {
@@ -43,25 +44,16 @@ class Service final : public IProbeA, public IProbeB {
 
 // A locator added to the root: it answers every request with its code, and with its service
 // when the code is 0; it may ask the root itself first.
-class AddedLocator final : public oru::IServiceLocator {
+class AddedLocator final : public oru_test::StackObject<oru::IServiceLocator> {
  public:
   AddedLocator(oru::ResultCode answer, Service* service = nullptr)
       : answer_(answer), service_(service) {}
-  uint32_t AddRef() override { return ++refs; }
-  uint32_t Release() override { return --refs; }
-  oru::ResultCode QueryInterface(oru::iid_t iid, void** out) override {
-    *out = iid == 0 || iid == oru::IServiceLocator::kIid ? this : nullptr;
-    if (!*out) return oru::kResultInterfaceNotSupported;
-    AddRef();
-    return 0;
-  }
   oru::ResultCode GetInterface(oru::iid_t iid, oru::service_key_t, void** out) override {
     ++calls;
     if (first) first();
     if (oru::Failed(answer_)) return answer_;
     return service_->QueryInterface(iid, out);
   }
-  uint32_t refs = 1;
   int calls = 0;
   std::function<void()> first;
 
@@ -207,7 +199,7 @@ TEST(HostServiceLocator, AsksTheAddedLocatorsAfterItsOwnServicesInTheOrderAdded)
   ASSERT_EQ(locator.AddLocator(&second), 0);
   EXPECT_EQ(locator.AddLocator(&first), oru::kResultFound);
   EXPECT_EQ(locator.LocatorCount(), 3u);
-  EXPECT_EQ(first.refs, 2u);
+  EXPECT_EQ(first.refs(), 1u);
 
   EXPECT_EQ(Ask<IProbeA>(locator, 0)->A(), 1);
   EXPECT_EQ(-Ask<IProbeB>(locator, 0)->B(), 3);
@@ -221,7 +213,7 @@ TEST(HostServiceLocator, AsksTheAddedLocatorsAfterItsOwnServicesInTheOrderAdded)
   EXPECT_EQ(locator.RemoveLocator(&first), 0);
   EXPECT_EQ(locator.RemoveLocator(&first), oru::kResultNotFound);
   EXPECT_EQ(locator.RemoveLocator(nullptr), oru::kResultInvalidArgument);
-  EXPECT_EQ(first.refs, 1u);
+  EXPECT_EQ(first.refs(), 0u);
   EXPECT_EQ(Ask<IProbeA>(locator, 0)->A(), 2);
   EXPECT_EQ(locator.RemoveLocator(&failing), 0);
   EXPECT_EQ(locator.RemoveLocator(&second), 0);

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "oru/result.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
+#include "updater/update_info.h"
 
 namespace stand_in::host {
 namespace {
@@ -21,34 +23,33 @@ class Sink final : public oru::SimpleObjectBase<oru::NoServiceStrategy, updater:
   oru::ResultCode UnusedSlot3() override { return 0; }
   oru::ResultCode OnUpdateInstalled(const updater::UpdateInfo& update) override {
     seen.push_back(&update);
+    components.emplace_back(update.component.data(), update.component.size());
     return answer_;
   }
   oru::ResultCode UnusedSlot5() override { return 0; }
 
   std::vector<const updater::UpdateInfo*> seen;
+  std::vector<std::u16string> components;
 
  private:
   const oru::ResultCode answer_;
 };
 
-// The source passes the update on by reference and never looks into it; any object stands in.
-const updater::UpdateInfo& Update(const void* object) {
-  return *static_cast<const updater::UpdateInfo*>(object);
-}
-
 TEST(UpdateEventsSource, ReportsAnUpdateToEverySinkInItsOrder) {
   auto source = UpdateEventsSource::Create();
   oru::objptr_t<Sink> first(new Sink(oru::kResultInvalidState)), second(new Sink(0));
-  const int update = 0;
-  EXPECT_EQ(source->Fire(Update(&update)), Answers{});
+  updater::UpdateInfo update;
+  update.component = oru::types::wstring_t(u"bases");
+  EXPECT_EQ(source->Fire(update), Answers{});
   EXPECT_EQ(source->Subscribe(first.get()), 0);
   EXPECT_EQ(source->Subscribe(second.get()), 0);
-  EXPECT_EQ(source->Fire(Update(&update)), (Answers{oru::kResultInvalidState, 0}));
-  EXPECT_EQ(first->seen, std::vector<const updater::UpdateInfo*>{&Update(&update)});
-  EXPECT_EQ(second->seen.size(), 1u);
+  EXPECT_EQ(source->Fire(update), (Answers{oru::kResultInvalidState, 0}));
+  // The update itself, not a copy.
+  EXPECT_EQ(first->seen, std::vector<const updater::UpdateInfo*>{&update});
+  EXPECT_EQ(second->components, std::vector<std::u16string>{u"bases"});
 
   EXPECT_EQ(source->Unsubscribe(first.get()), 0);
-  EXPECT_EQ(source->Fire(Update(&update)), Answers{0});
+  EXPECT_EQ(source->Fire(update), Answers{0});
   EXPECT_EQ(source->SinkCount(), 1u);
 }
 

@@ -12,6 +12,7 @@
 #include "stand_ins/host/manual_timer.h"
 #include "tests/service_manager/source/periodic_garbage_collector/collector_factory.h"
 #include "tests/service_manager/source/periodic_garbage_collector/collector_host.h"
+#include "tests/support/stack_object.h"
 
 namespace {
 
@@ -24,16 +25,8 @@ using Calls = std::vector<std::string>;
 
 // A host timer that holds a runnable only while it is registered, not for the length of a run:
 // Fire runs it through a plain pointer, and CancelAndWait from inside the run drops it at once.
-class BareTimer final : public oru::ITimer {
+class BareTimer final : public oru_test::StackObject<oru::ITimer> {
  public:
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override { return --refs_; }
-  oru::ResultCode QueryInterface(oru::iid_t iid, void** out) override {
-    *out = iid == 0 || iid == oru::ITimer::kIid ? static_cast<oru::ITimer*>(this) : nullptr;
-    if (!*out) return oru::kResultInterfaceNotSupported;
-    AddRef();
-    return 0;
-  }
   oru::ResultCode Set(oru::IRunnable*, uint32_t) override { return oru::kResultNotImplemented; }
   oru::ResultCode UnusedSlot4() override { return oru::kResultNotImplemented; }
   oru::ResultCode SetPeriodic(oru::IRunnable* runnable, uint32_t) override {
@@ -52,7 +45,6 @@ class BareTimer final : public oru::ITimer {
   bool Registered() const { return registered_ != nullptr; }
 
  private:
-  uint32_t refs_ = 1;
   oru::objptr_t<oru::IRunnable> registered_;
 };
 
