@@ -38,6 +38,7 @@
 #include "helpers/common/prefix_tracer_object_root.h"
 #include "helpers/common/tick_source.h"
 #include "oru/iio.h"
+#include "oru/inamed_lock.h"
 #include "oru/iobject_factory.h"
 #include "oru/iservice_locator.h"
 #include "oru/objptr.h"
@@ -103,6 +104,12 @@ class Database : public tag<0x4442>,  // 'DB'
   // which must outlive the database.
   const tarvik::helpers::TickSource& Ticks() const noexcept { return *ticks_.load(); }
   void SetTickSource(const tarvik::helpers::TickSource& source) noexcept { ticks_.store(&source); }
+
+  // A new lock object for the category's named lock, from the named-lock factory that the
+  // host's locator gives (the factory decides that equal names share one lock). Throws
+  // oru::CheckResultFailedException without a factory, tarvik::helpers::NamedObjectError
+  // "Can't create RWLock, category" when the factory makes none.
+  [[nodiscard]] oru::objptr_t<oru::INamedLock> GetCategoryLock(const oru::types::wstring_t& name);
 
   ServiceList& Services() noexcept { return services_; }
   ComponentList& Components() noexcept { return components_; }

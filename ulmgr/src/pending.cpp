@@ -192,29 +192,6 @@ oru::objptr_t<PersonalLocatorProxy> Database::CreatePersonalLocator(ServiceEntry
   ThrowNotBuilt();
 }
 
-// Service and component information in the database.
-oru::ResultCode Database::GetServiceName(oru::service_key_t, oru::types::wstring_t*) {
-  ThrowNotBuilt();
-}
-void Database::GetAvailableServices(oru::iid_t, oru::types::vector_t<uint32_t>*) {
-  ThrowNotBuilt();
-}
-void Database::GetServiceInfo(oru::service_key_t, tarvik::config::ServiceInfo*) {
-  ThrowNotBuilt();
-}
-void Database::RegisterServiceInfo(const tarvik::config::ServiceInfo&) {
-  ThrowNotBuilt();
-}
-void Database::UnregisterServiceInfo(oru::service_key_t) {
-  ThrowNotBuilt();
-}
-void Database::GetAvailableComponents(oru::iid_t, oru::types::vector_t<uint32_t>*) {
-  ThrowNotBuilt();
-}
-void Database::GetComponentInfo(oru::clsid_t, tarvik::config::ComponentInfo*) {
-  ThrowNotBuilt();
-}
-
 // Collection of unused services: nothing is freed yet.
 void ServiceGarbageCollector::Run(Database&, bool) {}
 void ServiceGarbageCollector::FinalPass(Database&) {}
