@@ -181,9 +181,15 @@ class Database : public tag<0x4442>,  // 'DB'
   void UnlockService(oru::service_key_t key);
   // Gives a new instance its settings: the handler and name come from the entry, the settings
   // type and construct interface from the component.
-  void ConfigureService(ServiceEntry& entry, const Component& component, oru::IObject* instance);
-  void SetLiveService(ServiceEntry& entry, oru::IObject* instance, ModuleEntry* module);
-  [[nodiscard]] oru::objptr_t<PersonalLocatorProxy> CreatePersonalLocator(ServiceEntry& entry);
+  void ConfigureService(ServiceEntry& entry, const Component& component, oru::IObject* instance)
+      ORU_REQUIRES_SHARED(entry.Lock());
+  // The entry's new live record of the instance; it must have none.
+  void SetLiveService(ServiceEntry& entry, oru::IObject* instance, ModuleEntry* module)
+      ORU_REQUIRES(entry.Lock());
+  // A new personal locator for the entry (its key, name, tracer prefix and dependency keys) from
+  // the personal-locator factory, behind the proxy that the service is given.
+  [[nodiscard]] oru::objptr_t<PersonalLocatorProxy> CreatePersonalLocator(ServiceEntry& entry)
+      ORU_REQUIRES_SHARED(entry.Lock());
 
   // Service and component information.
   [[nodiscard]] oru::ResultCode GetServiceName(oru::service_key_t key, oru::types::wstring_t* out);
@@ -218,8 +224,13 @@ class Database : public tag<0x4442>,  // 'DB'
   void GetOrCreateInstance(ServiceEntry& entry, oru::objptr_t<oru::IObject>* out,
                            std::unique_ptr<ModuleUsage>& usage, CategoryLocker& locker);
   void CreateService(ServiceEntry& entry, oru::objptr_t<oru::IObject>* out,
-                     std::unique_ptr<ModuleUsage>& usage);
-  void InitService(ServiceEntry& entry, oru::IObject* instance);
+                     std::unique_ptr<ModuleUsage>& usage) ORU_REQUIRES(entry.Lock());
+  // The instance made by the module's object factory; a usage taken to load the module goes
+  // into the slot.
+  void CreateFromModule(ServiceEntry& entry, const Component& component,
+                        oru::IServiceLocator* locator, oru::objptr_t<oru::IObject>* out,
+                        std::unique_ptr<ModuleUsage>& usage) ORU_REQUIRES(entry.Lock());
+  void InitService(ServiceEntry& entry, oru::IObject* instance) ORU_REQUIRES(entry.Lock());
 
   mutable platform::CriticalSection settings_lock_;
   oru::types::wstring_t shadow_folder_ ORU_GUARDED_BY(settings_lock_);

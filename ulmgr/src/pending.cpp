@@ -170,25 +170,8 @@ oru::ResultCode ULMgr_Impl::ActualizeSettingsOfLiveService(
 void Database::GetModuleClassFactory(Component&, oru::IObjectFactory**) {
   ThrowNotBuilt();
 }
-bool Database::GetService(oru::iid_t, oru::service_key_t, void**, LiveServiceLink**) {
-  ThrowNotBuilt();
-}
-bool Database::GetLiveService(oru::service_key_t, oru::objptr_t<oru::IObject>*) {
-  ThrowNotBuilt();
-}
-void Database::LockService(oru::service_key_t) {
-  ThrowNotBuilt();
-}
-void Database::UnlockService(oru::service_key_t) {
-  ThrowNotBuilt();
-}
-void Database::ConfigureService(ServiceEntry&, const Component&, oru::IObject*) {
-  ThrowNotBuilt();
-}
-void Database::SetLiveService(ServiceEntry&, oru::IObject*, ModuleEntry*) {
-  ThrowNotBuilt();
-}
-oru::objptr_t<PersonalLocatorProxy> Database::CreatePersonalLocator(ServiceEntry&) {
+void Database::CreateFromModule(ServiceEntry&, const Component&, oru::IServiceLocator*,
+                                oru::objptr_t<oru::IObject>*, std::unique_ptr<ModuleUsage>&) {
   ThrowNotBuilt();
 }
 
