@@ -50,11 +50,14 @@ void CategoryLocker::Lock(const oru::types::wstring_t& name) {
 }
 
 void CategoryLocker::Unlock() {
+  if (!locked_) {  // every lookup of a running service passes here: nothing to give back
+    name_.clear();
+    return;
+  }
   // Whatever happens below, the locker is unlocked afterwards: the lock object and the name go.
   const oru::objptr_t<oru::INamedLock> lock = std::move(lock_);
   const oru::types::wstring_t name = std::move(name_);
   name_.clear();
-  if (!locked_) return;
   locked_ = false;
   oru::Trace(database_.Tracer(), oru::kTraceProgress, "Unlocking category: ", name);
   // Given back when it was taken, even if the switch went off meanwhile.
