@@ -62,6 +62,14 @@ bool Exists(const std::string& native) {
   return ::lstat(native.c_str(), &st) == 0;
 }
 
+// Windows keeps a loaded module's file: it can be neither deleted nor replaced, so a copy of a
+// module in use is never overwritten. True (with the sharing violation) for such a file.
+bool RefuseLoaded(const std::string& native) {
+  if (!IsNativeFileLoaded(native.c_str())) return false;
+  SetLastError(kErrorSharingViolation);
+  return true;
+}
+
 bool CopyBytes(int from, int to) {
   char buffer[64 * 1024];
   for (;;) {
@@ -198,7 +206,12 @@ uint32_t SetFilePointer(Handle file, int32_t distance_low, int32_t* distance_hig
   }
   const off_t at = ::lseek(Fd(file), distance, whence);
   if (at < 0) {
-    SetLastErrorFromErrno();
+    // With a valid origin, Linux refuses a negative position with EINVAL; Windows names it.
+    if (errno == EINVAL) {
+      SetLastError(kErrorNegativeSeek);
+    } else {
+      SetLastErrorFromErrno();
+    }
     return kInvalidSetFilePointer;
   }
   if (distance_high) *distance_high = static_cast<int32_t>(static_cast<uint64_t>(at) >> 32);
@@ -271,11 +284,7 @@ bool DeleteFileW(const char16_t* path) {
     SetLastError(kErrorAccessDenied);
     return false;
   }
-  // Windows keeps a loaded module's file; so do we.
-  if (IsNativeFileLoaded(native.c_str())) {
-    SetLastError(kErrorSharingViolation);
-    return false;
-  }
+  if (RefuseLoaded(native)) return false;
   if (::unlink(native.c_str()) != 0) return FailOn(native);
   return true;
 }
@@ -288,6 +297,7 @@ bool MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags) {
     SetLastError(kErrorAlreadyExists);
     return false;
   }
+  if (RefuseLoaded(native_to)) return false;
   if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
     return FailOn(errno == ENOENT && !Exists(native_from) ? native_from : native_to);
   }
@@ -309,6 +319,10 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
   if (fail_if_exists && Exists(native_to)) {
     ::close(source);
     SetLastError(kErrorFileExists);
+    return false;
+  }
+  if (RefuseLoaded(native_to)) {
+    ::close(source);
     return false;
   }
   std::string temp = native_to + ".copy-XXXXXX";
