@@ -62,24 +62,35 @@ bool Exists(const std::string& native) {
   return ::lstat(native.c_str(), &st) == 0;
 }
 
-bool CopyBytes(int from, int to) {
+// Copies every byte; 0 or the Win32 error of the read or write that failed (an injected one
+// included).
+uint32_t CopyBytes(int from, int to) {
   char buffer[64 * 1024];
   for (;;) {
+    if (ShouldFail(FileOperation::kRead)) return GetLastError();
     const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got == 0) return true;
+    if (got == 0) return kErrorSuccess;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Win32ErrorFromErrno(errno);
     }
+    if (ShouldFail(FileOperation::kWrite)) return GetLastError();
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        return false;
+        return Win32ErrorFromErrno(errno);
       }
       done += put;
     }
   }
+}
+
+// Windows refuses to replace a file that a process has mapped as a module; so do we.
+bool RefuseLoadedTarget(const std::string& native) {
+  if (!IsNativeFileLoaded(native.c_str())) return false;
+  SetLastError(kErrorSharingViolation);
+  return true;
 }
 
 }  // namespace
@@ -288,6 +299,7 @@ bool MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags) {
     SetLastError(kErrorAlreadyExists);
     return false;
   }
+  if (RefuseLoadedTarget(native_to)) return false;
   if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
     return FailOn(errno == ENOENT && !Exists(native_from) ? native_from : native_to);
   }
@@ -297,7 +309,7 @@ bool MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags) {
 bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
   std::string native_from, native_to;
   if (!Native(from, &native_from) || !Native(to, &native_to)) return false;
-  if (ShouldFail(FileOperation::kCopy)) return false;
+  if (ShouldFail(FileOperation::kCopy) || ShouldFail(FileOperation::kOpen)) return false;
   const int source = ::open(native_from.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) return FailOn(native_from);
   struct stat st {};
@@ -311,6 +323,10 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
     SetLastError(kErrorFileExists);
     return false;
   }
+  if (RefuseLoadedTarget(native_to) || ShouldFail(FileOperation::kOpen)) {
+    ::close(source);
+    return false;
+  }
   std::string temp = native_to + ".copy-XXXXXX";
   const int target = ::mkstemp(temp.data());
   if (target < 0) {
@@ -319,20 +335,27 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
     SetLastError(error == ENOENT ? kErrorPathNotFound : Win32ErrorFromErrno(error));
     return false;
   }
-  int error = 0;  // the errno of the first step that failed
+  uint32_t error = CopyBytes(source, target);  // the Win32 error of the first step that failed
   const auto step = [&error](bool ok) {
-    if (!ok && error == 0) error = errno ? errno : EIO;
-    return ok;
+    if (!ok && error == kErrorSuccess) error = Win32ErrorFromErrno(errno ? errno : EIO);
+  };
+  const auto injected = [&error](FileOperation op) {
+    if (error != kErrorSuccess || !ShouldFail(op)) return false;
+    error = GetLastError();
+    return true;
   };
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  bool ok = step(CopyBytes(source, target)) && step(::fchmod(target, st.st_mode & 07777) == 0) &&
-            step(::futimens(target, times) == 0) && step(::fsync(target) == 0);
+  if (error == kErrorSuccess) step(::fchmod(target, st.st_mode & 07777) == 0);
+  if (error == kErrorSuccess) step(::futimens(target, times) == 0);
+  if (!injected(FileOperation::kFlush) && error == kErrorSuccess) step(::fsync(target) == 0);
   ::close(source);
-  ok = step(::close(target) == 0) && ok;
-  ok = ok && step(::rename(temp.c_str(), native_to.c_str()) == 0);
-  if (!ok) {
+  step(::close(target) == 0);
+  if (!injected(FileOperation::kRename) && error == kErrorSuccess) {
+    step(::rename(temp.c_str(), native_to.c_str()) == 0);
+  }
+  if (error != kErrorSuccess) {
     ::unlink(temp.c_str());
-    SetLastErrorFromErrno(error);
+    SetLastError(error);
     return false;
   }
   return true;

@@ -118,16 +118,28 @@ TEST_F(ModuleLoader, KnowsWhichFilesAreLoaded) {
   EXPECT_FALSE(IsNativeFileLoaded(nullptr));
 }
 
-TEST_F(ModuleLoader, ALoadedModuleFileCannotBeDeleted) {
+TEST_F(ModuleLoader, ALoadedModuleFileCannotBeDeletedOrReplaced) {
   const auto copy = dir_ / "probe_locked.dll";
   std::filesystem::copy_file(ProbeModulePath(), copy);
+  const auto other = dir_ / "other.dll";
+  std::filesystem::copy_file(ProbeModulePath(), other);
   const std::u16string path = Wide(copy.string());
+  const std::u16string other_path = Wide(other.string());
   ModuleHandle module = LoadLibrary(path.c_str());
   ASSERT_NE(module, nullptr);
 
   EXPECT_FALSE(DeleteFileW(path.c_str()));
   EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_FALSE(CopyFileW(other_path.c_str(), path.c_str(), false));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_FALSE(MoveFileExW(other_path.c_str(), path.c_str(), kMoveFileReplaceExisting));
+  EXPECT_EQ(GetLastError(), kErrorSharingViolation);
   EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "no temporary file is left";
 
   EXPECT_TRUE(FreeLibrary(module));
   EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
