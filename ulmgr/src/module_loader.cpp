@@ -23,40 +23,6 @@ using oru::types::wstring_t;
 
 constexpr char kFactoryExport[] = "oruGetObjectFactory";
 
-// GetShadowPath, telling whether the path came from the entry's cache.
-wstring_t ShadowPath(const ModuleLoadRequest& request, bool* from_cache) {
-  ModuleEntry& entry = *request.entry.get();
-  oru::ScopedCriticalSection lock(entry.ShadowLock());
-  if (!entry.ShadowPathUnlocked().empty()) {
-    *from_cache = true;
-    return entry.ShadowPathUnlocked();
-  }
-  *from_cache = false;
-  ShadowCopyJob job(*request.database);
-  job.search_other_places = request.search_other_places;
-  job.source_path = ModuleLoader::GetPlainModulePath(request);
-  const oru::objptr_t<storage::IDataStorage> storage = entry.GetStorage();  // held for the job
-  job.storage = storage.get();
-  job.digest_text = entry.DigestTextUnlocked();
-  job.base_folder = request.base_folder;
-  const wstring_t path = ModuleLoader::MakeShadowCopy(job);
-  entry.SetShadowUnlocked(path, job.digest_text);
-  return path;
-}
-
-wstring_t ResolvePath(ModuleLoadRequest& request, bool* from_cache) {
-  *from_cache = false;
-  const Database& database = *request.database;
-  if (request.use_shadow_copy &&
-      (database.ShadowFolder().empty() || !database.ShadowCopySwitch())) {
-    request.use_shadow_copy = false;
-  }
-  wstring_t path = request.use_shadow_copy ? ShadowPath(request, from_cache)
-                                           : ModuleLoader::GetPlainModulePath(request);
-  tarvik::helpers::Path::ToBackslashes(path);
-  return path;
-}
-
 // The library from the path through the database's module manager; 0 or the manager's code.
 oru::ResultCode LoadLibrary(Database& database, const wstring_t& path,
                             ModuleEntry::ModulePtr& out) {
@@ -66,9 +32,11 @@ oru::ResultCode LoadLibrary(Database& database, const wstring_t& path,
   return manager->LoadModule(path, out.put());
 }
 
-// Whether a copy that the entry had cached has gone from the shadow folder since.
-bool IsStaleCopy(const wstring_t& path) {
-  return tarvik::helpers::FileSystem::PathExists(path) == oru::kResultFalse;
+// Whether the copy that the entry resolved has gone from the shadow folder since: deleted by
+// hand, or, before it was loaded, by another copy of the same file name.
+bool IsStaleCopy(const ModuleLoadRequest& request, const wstring_t& path) {
+  return request.use_shadow_copy &&
+         tarvik::helpers::FileSystem::PathExists(path) == oru::kResultFalse;
 }
 
 }  // namespace
@@ -82,19 +50,18 @@ void ModuleLoader::LoadModule(ModuleLoadRequest request) {
   Database& database = *request.database;
   ModuleEntry& entry = *request.entry.get();
   oru::ScopedCriticalSection usage(entry.UsageLock());
-  bool from_cache = false;
-  wstring_t path = ResolvePath(request, &from_cache);
+  wstring_t path = ResolveModulePath(request);
   ModuleEntry::ModulePtr module;
   oru::ResultCode loaded = LoadLibrary(database, path, module);
-  if (oru::Failed(loaded) && from_cache && IsStaleCopy(path)) {
-    // The copy was deleted behind the entry's back: find or make it again, once.
+  if (oru::Failed(loaded) && IsStaleCopy(request, path)) {
+    // Find or make the copy again, once, instead of failing the module for good.
     oru::Trace(database.Tracer(), oru::kTraceWarning, "Shadow copy \"", path,
                "\" has gone, making it again");
     {
       oru::ScopedCriticalSection shadow(entry.ShadowLock());
       entry.ForgetShadowUnlocked();
     }
-    path = ResolvePath(request, &from_cache);
+    path = ResolveModulePath(request);
     loaded = LoadLibrary(database, path, module);
   }
   if (oru::Failed(loaded)) {
@@ -115,13 +82,30 @@ void ModuleLoader::LoadModule(ModuleLoadRequest request) {
 }
 
 wstring_t ModuleLoader::ResolveModulePath(ModuleLoadRequest& request) {
-  bool from_cache = false;
-  return ResolvePath(request, &from_cache);
+  const Database& database = *request.database;
+  if (request.use_shadow_copy &&
+      (database.ShadowFolder().empty() || !database.ShadowCopySwitch())) {
+    request.use_shadow_copy = false;
+  }
+  wstring_t path = request.use_shadow_copy ? GetShadowPath(request) : GetPlainModulePath(request);
+  tarvik::helpers::Path::ToBackslashes(path);
+  return path;
 }
 
 wstring_t ModuleLoader::GetShadowPath(const ModuleLoadRequest& request) {
-  bool from_cache = false;
-  return ShadowPath(request, &from_cache);
+  ModuleEntry& entry = *request.entry.get();
+  oru::ScopedCriticalSection lock(entry.ShadowLock());
+  if (!entry.ShadowPathUnlocked().empty()) return entry.ShadowPathUnlocked();
+  ShadowCopyJob job(*request.database);
+  job.search_other_places = request.search_other_places;
+  job.source_path = GetPlainModulePath(request);
+  const oru::objptr_t<storage::IDataStorage> storage = entry.GetStorage();  // held for the job
+  job.storage = storage.get();
+  job.digest_text = entry.DigestTextUnlocked();
+  job.base_folder = request.base_folder;
+  const wstring_t path = MakeShadowCopy(job);
+  entry.SetShadowUnlocked(path, job.digest_text);
+  return path;
 }
 
 wstring_t ModuleLoader::GetPlainModulePath(const ModuleLoadRequest& request) {

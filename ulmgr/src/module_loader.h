@@ -41,7 +41,8 @@ class ModuleLoader {
   static void LoadModuleEntry(const ModuleLoadRequest& request);
   // Loads the entry's library from its resolved path and, with resolve-factory, finds its
   // "oruGetObjectFactory"; the entry then holds both. Takes the entry's usage lock. A library
-  // that fails to load through a cached shadow path whose copy has gone is resolved again once.
+  // that fails to load because its shadow copy has gone (deleted since it was cached, or by
+  // another copy of that file name before the load) is resolved and loaded again, once.
   static void LoadModule(ModuleLoadRequest request);
   // The shadow copy's path when shadow copies are asked for and possible (a shadow folder is
   // set and the switch is on; otherwise the request's flag is cleared), else the configured
