@@ -2,39 +2,66 @@
 //
 // A case named "<case>/ours..." is paired with "<case>/base..." (the same suffix); after the run
 // one line per pair gives ours divided by base, so a figure is always compared within one run.
+// With --benchmark_repetitions each side is the median of its repetitions (the library's median
+// aggregate when only aggregates are reported), so one disturbed repetition on a loaded machine
+// does not decide the figure.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration) {
+        repetitions_[name].push_back(run.GetAdjustedRealTime());
+      } else if (run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      }
     }
   }
 
   void PrintRatios() const {
-    for (const auto& [name, ours] : times_) {
+    const std::map<std::string, double> times = Times();
+    for (const auto& [name, ours] : times) {
       const auto at = name.find("/ours");
       if (at == std::string::npos) continue;
       std::string base_name = name;
       base_name.replace(at, 5, "/base");
-      const auto base = times_.find(base_name);
-      if (base == times_.end() || base->second <= 0) continue;
+      const auto base = times.find(base_name);
+      if (base == times.end() || base->second <= 0) continue;
       std::printf("ratio %-60s %6.2f\n", name.c_str(), ours / base->second);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  // Each case's median: the reported aggregate, else the median of its repetitions.
+  std::map<std::string, double> Times() const {
+    std::map<std::string, double> times = medians_;
+    for (const auto& [name, values] : repetitions_) {
+      if (!times.count(name) && !values.empty()) times[name] = Median(values);
+    }
+    return times;
+  }
+
+  std::map<std::string, std::vector<double>> repetitions_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -43,6 +43,43 @@ kvs::ByteRange Range(const std::string& text) {
 
 using bench::Folder;
 
+// The file of the last iteration holds every record, checked once after the timing, so that a
+// faster wrong answer cannot pass.
+bool HoldsEveryRecord(kvs::IKeyValueStorageFactory* factory, const oru::types::wstring_t& path) {
+  oru::objptr_t<kvs::KeyValueDatabase> db;
+  if (factory->OpenSecondary(path, db.put()) != 0) return false;
+  for (const auto& record : Records()) {
+    const kvs::ByteRange name = Range(record.name);
+    kvs::byte_vector_t data;
+    if (db->Get(&name, &data, nullptr) != 0) return false;
+    if (std::string(data.begin(), data.end()) != record.data) return false;
+  }
+  return true;
+}
+
+bool HoldsEveryRecord(const std::string& file) {
+  sqlite3* db = nullptr;
+  bool right = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  sqlite3_stmt* read = nullptr;
+  right = right && sqlite3_prepare_v2(db, "SELECT name, data FROM records ORDER BY handle", -1,
+                                      &read, nullptr) == SQLITE_OK;
+  for (const auto& record : Records()) {
+    if (!right || sqlite3_step(read) != SQLITE_ROW) {
+      right = false;
+      break;
+    }
+    const auto column = [read](int i) {
+      return std::string(static_cast<const char*>(sqlite3_column_blob(read, i)),
+                         static_cast<size_t>(sqlite3_column_bytes(read, i)));
+    };
+    right = column(0) == record.name && column(1) == record.data;
+  }
+  right = right && sqlite3_step(read) == SQLITE_DONE;
+  sqlite3_finalize(read);
+  sqlite3_close(db);
+  return right;
+}
+
 void Commit10k_Ours(benchmark::State& state) {
   Folder folder;
   auto factory = bench::LoadKeyValueStorageFactory();
@@ -69,6 +106,9 @@ void Commit10k_Ours(benchmark::State& state) {
     transaction.reset();
     db.reset();
     state.ResumeTiming();
+  }
+  if (!state.error_occurred() && !HoldsEveryRecord(factory.get(), path)) {
+    state.SkipWithError("records are missing");
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
@@ -117,6 +157,9 @@ void Commit10k_Base(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
     state.ResumeTiming();
+  }
+  if (!state.error_occurred() && !HoldsEveryRecord(file)) {
+    state.SkipWithError("records are missing");
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }

@@ -40,6 +40,18 @@ struct Host {
   stand_in::host::ServiceLocator locator{&allocator, &tracer};
 };
 
+// The answers that each case's work must give, checked once before it is timed, so that a
+// faster wrong answer cannot pass.
+bool CountsOneUpAndDown(IProbeA* probe) {
+  return probe->AddRef() == 2 && probe->Release() == 1;
+}
+bool CastsToTheSecondInterface(IProbeA* probe) {
+  void* out = nullptr;
+  if (probe->QueryInterface(IProbeB::kIid, &out) != 0 || !out) return false;
+  auto* b = static_cast<IProbeB*>(out);
+  return b->B() == 2 && b->Release() == 1;
+}
+
 IProbeA* NewProbe(Host& host) {
   IProbeA* probe = nullptr;
   if (oru::LocatorObjectFactory::CreateInstance<Probe>(&host.locator, &probe) != 0) std::abort();
@@ -49,6 +61,7 @@ IProbeA* NewProbe(Host& host) {
 void AddRefReleaseOurs(benchmark::State& state) {
   Host host;
   IProbeA* probe = NewProbe(host);
+  if (!CountsOneUpAndDown(probe)) state.SkipWithError("wrong counts");
   for (auto _ : state) {
     benchmark::DoNotOptimize(probe);
     probe->AddRef();
@@ -59,6 +72,7 @@ void AddRefReleaseOurs(benchmark::State& state) {
 
 void AddRefReleaseBase(benchmark::State& state) {
   std::atomic<uint32_t> count{1};
+  if (count.fetch_add(1) + 1 != 2 || count.fetch_sub(1) - 1 != 1) state.SkipWithError("counts");
   for (auto _ : state) {
     benchmark::DoNotOptimize(&count);
     count.fetch_add(1, std::memory_order_relaxed);
@@ -69,6 +83,7 @@ void AddRefReleaseBase(benchmark::State& state) {
 void SimpleAddRefReleaseOurs(benchmark::State& state) {
   IProbeA* probe = new SimpleProbe;
   probe->AddRef();
+  if (!CountsOneUpAndDown(probe)) state.SkipWithError("wrong counts");
   for (auto _ : state) {
     benchmark::DoNotOptimize(probe);
     probe->AddRef();
@@ -81,6 +96,7 @@ void SimpleAddRefReleaseOurs(benchmark::State& state) {
 void QueryInterfaceOurs(benchmark::State& state) {
   Host host;
   IProbeA* probe = NewProbe(host);
+  if (!CastsToTheSecondInterface(probe)) state.SkipWithError("wrong cast");
   for (auto _ : state) {
     benchmark::DoNotOptimize(probe);
     void* out = nullptr;
@@ -104,6 +120,7 @@ void QueryInterfaceBase(benchmark::State& state) {
 void SimpleQueryInterfaceOurs(benchmark::State& state) {
   IProbeA* probe = new SimpleProbe;
   probe->AddRef();
+  if (!CastsToTheSecondInterface(probe)) state.SkipWithError("wrong cast");
   for (auto _ : state) {
     benchmark::DoNotOptimize(probe);
     void* out = nullptr;

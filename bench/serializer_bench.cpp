@@ -16,6 +16,7 @@
 #include "oru/istorage.h"
 #include "oru/result.h"
 #include "oru/ser_describe.h"
+#include "oru/util/storage.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/descriptor_registry.h"
 #include "stand_ins/host/memory_storage.h"
@@ -117,10 +118,46 @@ struct Host {
   stand_in::host::ServiceLocator locator{&allocator};
 };
 
+// The values of a node by name, read back through the storage helpers.
+std::vector<std::pair<std::string, Variant>> ValuesOf(oru::IStorage* node) {
+  std::vector<std::pair<std::string, Variant>> values;
+  const uint32_t count = oru::util::helpers::GetValueCount(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    values.emplace_back(oru::util::helpers::GetValueName(node, i).c_str(),
+                        oru::util::helpers::ReadVariantAt(node, i));
+  }
+  return values;
+}
+
+// The walk and the hand-written writer leave the same 56 values, checked once before either is
+// timed, so that a faster wrong answer cannot pass.
+bool BothWriteTheSameValues(Host& host, const Settings50& settings) try {
+  auto walked = stand_in::host::MemoryStorage::Create("settings");
+  auto by_hand = stand_in::host::MemoryStorage::Create("settings");
+  StorageWriter writer(&host.locator);
+  StorageContext context;
+  context.descriptor = oru::DescriptorOf<Settings50>();
+  context.node = walked.get();
+  if (writer.Serialize(context, &settings, context.descriptor) != 0) return false;
+  WriteByHand(*by_hand.get(), settings);
+  const auto ours = ValuesOf(walked.get());
+  const auto base = ValuesOf(by_hand.get());
+  if (ours.size() != 56 || ours.size() != base.size()) return false;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    if (ours[i].first != base[i].first || !Variant::Equals(ours[i].second, base[i].second)) {
+      return false;
+    }
+  }
+  return true;
+} catch (...) {
+  return false;  // a value that does not read back
+}
+
 void Walk50Ours(benchmark::State& state) {
   Host host;
   Settings50 settings;
   Fill(settings);
+  if (!BothWriteTheSameValues(host, settings)) state.SkipWithError("the walk wrote other values");
   StorageWriter writer(&host.locator);
   for (auto _ : state) {
     auto node = stand_in::host::MemoryStorage::Create("settings");
@@ -130,13 +167,15 @@ void Walk50Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(writer.Serialize(context, &settings, context.descriptor));
     uint32_t count = 0;
     (void)node->GetValueCount(&count);
-    if (count != 56) state.SkipWithError("the walk wrote other values");
+    benchmark::DoNotOptimize(count);
   }
 }
 
 void Walk50Base(benchmark::State& state) {
   Settings50 settings;
   Fill(settings);
+  Host host;
+  if (!BothWriteTheSameValues(host, settings)) state.SkipWithError("the walk wrote other values");
   for (auto _ : state) {
     auto node = stand_in::host::MemoryStorage::Create("settings");
     WriteByHand(*node.get(), settings);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oru/types/basic_string.h"
@@ -20,22 +21,59 @@ constexpr char16_t kPiece[] = u"0123456789";
 constexpr int kLongPieces = 100;
 constexpr int kElements = 1000;
 
+// Each case builds its value the same way inside the timing loop and once before it, where the
+// value is checked, so that a faster wrong answer cannot pass.
+
+template <class T>
+std::u16string Text(const T& text) {
+  return std::u16string(text.data(), text.size());
+}
+
+template <class V>
+bool CountsUp(const V& v, uint32_t count) {
+  if (v.size() != count) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (v[i] != i) return false;
+  }
+  return true;
+}
+
+std::u16string Repeated(std::u16string_view piece, int times) {
+  std::u16string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+template <class S>
+S ShortAppended() {
+  S s;
+  s.append(u"ab");
+  s.append(u"cd");
+  s.append(u"efg");
+  return s;
+}
+
 template <class S>
 void ShortAppend(benchmark::State& state) {
+  if (Text(ShortAppended<S>()) != u"abcdefg") state.SkipWithError("wrong text");
   for (auto _ : state) {
-    S s;
-    s.append(u"ab");
-    s.append(u"cd");
-    s.append(u"efg");
+    S s = ShortAppended<S>();
     benchmark::DoNotOptimize(s.data());
   }
 }
 
 template <class S>
+S LongAppended() {
+  S s;
+  for (int i = 0; i < kLongPieces; ++i) s.append(kPiece);
+  return s;
+}
+
+template <class S>
 void LongAppend(benchmark::State& state) {
+  if (Text(LongAppended<S>()) != Repeated(kPiece, kLongPieces)) state.SkipWithError("wrong text");
   for (auto _ : state) {
-    S s;
-    for (int i = 0; i < kLongPieces; ++i) s.append(kPiece);
+    S s = LongAppended<S>();
     benchmark::DoNotOptimize(s.data());
   }
 }
@@ -43,6 +81,7 @@ void LongAppend(benchmark::State& state) {
 template <class S>
 void ShortCopy(benchmark::State& state) {
   const S source(u"short");
+  if (Text(S(source)) != u"short") state.SkipWithError("wrong copy");
   for (auto _ : state) {
     S copy(source);
     benchmark::DoNotOptimize(copy.data());
@@ -51,8 +90,8 @@ void ShortCopy(benchmark::State& state) {
 
 template <class S>
 void LongCopy(benchmark::State& state) {
-  S source;
-  for (int i = 0; i < kLongPieces; ++i) source.append(kPiece);
+  const S source = LongAppended<S>();
+  if (Text(S(source)) != Repeated(kPiece, kLongPieces)) state.SkipWithError("wrong copy");
   for (auto _ : state) {
     S copy(source);
     benchmark::DoNotOptimize(copy.data());
@@ -60,27 +99,34 @@ void LongCopy(benchmark::State& state) {
 }
 
 template <class V>
+V CountedUpTo(uint32_t count) {
+  V v;
+  for (uint32_t i = 0; i < count; ++i) v.push_back(i);
+  return v;
+}
+
+template <class V>
 void VectorPushBack(benchmark::State& state) {
+  if (!CountsUp(CountedUpTo<V>(kElements), kElements)) state.SkipWithError("wrong elements");
   for (auto _ : state) {
-    V v;
-    for (uint32_t i = 0; i < kElements; ++i) v.push_back(i);
+    V v = CountedUpTo<V>(kElements);
     benchmark::DoNotOptimize(v.data());
   }
 }
 
 template <class V>
 void VectorShortPushBack(benchmark::State& state) {
+  if (!CountsUp(CountedUpTo<V>(4), 4)) state.SkipWithError("wrong elements");
   for (auto _ : state) {
-    V v;
-    for (uint32_t i = 0; i < 4; ++i) v.push_back(i);
+    V v = CountedUpTo<V>(4);
     benchmark::DoNotOptimize(v.data());
   }
 }
 
 template <class V>
 void VectorCopy(benchmark::State& state) {
-  V source;
-  for (uint32_t i = 0; i < kElements; ++i) source.push_back(i);
+  const V source = CountedUpTo<V>(kElements);
+  if (!CountsUp(V(source), kElements)) state.SkipWithError("wrong copy");
   for (auto _ : state) {
     V copy(source);
     benchmark::DoNotOptimize(copy.data());
@@ -88,20 +134,38 @@ void VectorCopy(benchmark::State& state) {
 }
 
 template <class V, class S>
+V NamesPushedBack(const S& name) {
+  V v;
+  for (int i = 0; i < 100; ++i) v.push_back(name);
+  return v;
+}
+
+template <class V, class S>
 void VectorOfStringsPushBack(benchmark::State& state) {
   const S name(u"a service name of some length");
+  const V made = NamesPushedBack<V>(name);
+  if (made.size() != 100 || Text(made[0]) != Text(name) || Text(made[99]) != Text(name)) {
+    state.SkipWithError("wrong elements");
+  }
   for (auto _ : state) {
-    V v;
-    for (int i = 0; i < 100; ++i) v.push_back(name);
+    V v = NamesPushedBack<V>(name);
     benchmark::DoNotOptimize(v.data());
   }
 }
 
 template <class V>
+V InsertedAtTheFront() {
+  V v;
+  for (uint8_t i = 0; i < 200; ++i) v.insert(v.begin(), i);
+  return v;
+}
+
+template <class V>
 void VectorInsertFront(benchmark::State& state) {
+  const V made = InsertedAtTheFront<V>();
+  if (made.size() != 200 || made[0] != 199 || made[199] != 0) state.SkipWithError("wrong order");
   for (auto _ : state) {
-    V v;
-    for (uint8_t i = 0; i < 200; ++i) v.insert(v.begin(), i);
+    V v = InsertedAtTheFront<V>();
     benchmark::DoNotOptimize(v.data());
   }
 }

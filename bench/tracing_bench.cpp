@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "oru/result.h"
 #include "oru/trace_stream.h"
@@ -38,7 +39,39 @@ class NullTracer final : public oru::ITracer {
 constexpr oru::iid_t kIid = 0x6ef3329b;
 constexpr oru::service_key_t kKey = 42;
 
+// What each case writes, checked once before it is timed, so that a faster wrong answer cannot
+// pass: the enabled record's text, and nothing at all for the disabled one.
+constexpr char kEnabledText[] =
+    "GetInterface: ULM can't provide service with {iid:0x6ef3329b} and {servicekey:0x0000002a}; "
+    "result: failed, Not found (0x8000004c)";
+
+bool DisabledRecordWritesNothing() {
+  stand_in::host::Tracer tracer(oru::kTraceError);
+  oru::Trace(&tracer, oru::kTraceDetail, "GetInterface: ULM can't provide service with ",
+             oru::trace::InterfaceId{kIid}, " and ", oru::trace::ServiceKey{kKey});
+  return tracer.Records().empty();
+}
+
+bool EnabledRecordWritesItsText() {
+  stand_in::host::Tracer tracer(oru::kTraceProgress);
+  oru::Trace(&tracer, oru::kTraceProgress, "GetInterface: ULM can't provide service with ",
+             oru::trace::InterfaceId{kIid}, " and ", oru::trace::ServiceKey{kKey},
+             "; result: ", oru::trace::Result{oru::kResultNotFound});
+  const auto records = tracer.Records();
+  return records.size() == 1 && records[0].text == kEnabledText;
+}
+
+bool SnprintfWritesTheText() {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer,
+                "GetInterface: ULM can't provide service with {iid:0x%08x} and "
+                "{servicekey:0x%08x}; result: %s, %s (0x%08x)",
+                kIid, kKey, "failed", "Not found", static_cast<uint32_t>(oru::kResultNotFound));
+  return std::string(buffer) == kEnabledText;
+}
+
 void DisabledRecordOurs(benchmark::State& state) {
+  if (!DisabledRecordWritesNothing()) state.SkipWithError("a disabled record was written");
   stand_in::host::Tracer tracer(oru::kTraceError);
   for (auto _ : state) {
     oru::Trace(&tracer, oru::kTraceDetail, "GetInterface: ULM can't provide service with ",
@@ -57,6 +90,7 @@ void DisabledRecordBase(benchmark::State& state) {
 }
 
 void EnabledRecordOurs(benchmark::State& state) {
+  if (!EnabledRecordWritesItsText()) state.SkipWithError("wrong record text");
   NullTracer tracer;
   for (auto _ : state) {
     oru::Trace(&tracer, oru::kTraceProgress, "GetInterface: ULM can't provide service with ",
@@ -66,6 +100,7 @@ void EnabledRecordOurs(benchmark::State& state) {
 }
 
 void EnabledRecordBase(benchmark::State& state) {
+  if (!SnprintfWritesTheText()) state.SkipWithError("wrong record text");
   NullTracer tracer;
   oru::ITracer* itracer = &tracer;
   for (auto _ : state) {

@@ -1,10 +1,11 @@
 // xml_storage_bench.cpp - a configuration-sized document of 1,000 components read through the
 // XML storage (parse, then every component's attributes and children as the configuration
 // reader asks for them), against pugixml alone doing the same work on the same bytes; and the
-// parse alone. Then the bounds on hostile sizes: an element of many attributes and a document of
-// one long line, each at 1x, 10x and 100x, opened, read in full (every attribute by index, every
-// element's position) and written back; the counters give the time per attribute and per
-// position, which stays flat when every step is at most logarithmic.
+// parse alone; each of these checks its answer once before it is timed. Then the bounds on hostile
+// sizes: an element of many attributes and a document of one long line, each at 1x, 10x and 100x,
+// opened, read in full (every attribute by index, every element's position) and written back; the
+// counters give the time per attribute and per position, which stays flat when every step is at
+// most logarithmic.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,44 +105,33 @@ size_t ReadWide(oru::IStorage* node, const char* name) {
   return text ? text->size() : 0;
 }
 
-void ParseConfig_Ours(benchmark::State& state) {
-  oru::detail::ByteVector bytes = DocumentBytes();
-  for (auto _ : state) {
-    const oru::objptr_t<oru::IStorage> root = OpenStorage(&bytes, oru::kXmlDocumentReadOnly);
-    if (!root) {
-      state.SkipWithError("the document does not read");
-      return;
+// Parses the document through the XML storage and reads every component as the configuration
+// reader does; the sum of what it read, or nothing when a step fails.
+std::optional<uint64_t> ParseAndReadOurs(oru::detail::ByteVector& bytes) {
+  const oru::objptr_t<oru::IStorage> root = OpenStorage(&bytes, oru::kXmlDocumentReadOnly);
+  if (!root) return std::nullopt;
+  uint64_t sum = 0;
+  uint32_t count = 0;
+  if (root->GetChildCount(&count) != 0) return std::nullopt;
+  for (uint32_t i = 0; i < count; ++i) {
+    oru::objptr_t<oru::IStorage> component;
+    uint32_t children = 0;
+    if (root->GetChild(i, component.put()) != 0 || component->GetChildCount(&children) != 0) {
+      return std::nullopt;
     }
-    uint64_t sum = 0;
-    uint32_t count = 0;
-    if (root->GetChildCount(&count) != 0) {
-      state.SkipWithError("no components");
-      return;
+    sum += ReadUnsigned(component.get(), "service_key") + ReadUnsigned(component.get(), "clsid") +
+           ReadUnsigned(component.get(), "settings_type_id");
+    sum += ReadWide(component.get(), "name") + ReadWide(component.get(), "module");
+    sum += static_cast<uint64_t>(ReadSigned(component.get(), "timeout"));
+    sum += ReadNarrow(component.get(), "autostart");
+    for (uint32_t j = 0; j < children; ++j) {
+      oru::objptr_t<oru::IStorage> child;
+      if (component->GetChild(j, child.put()) != 0) return std::nullopt;
+      sum += ReadUnsigned(child.get(), "iid") + ReadUnsigned(child.get(), "service_key");
+      sum += ReadWide(child.get(), "name");
     }
-    for (uint32_t i = 0; i < count; ++i) {
-      oru::objptr_t<oru::IStorage> component;
-      uint32_t children = 0;
-      if (root->GetChild(i, component.put()) != 0 || component->GetChildCount(&children) != 0) {
-        state.SkipWithError("a component does not read");
-        return;
-      }
-      sum += ReadUnsigned(component.get(), "service_key") + ReadUnsigned(component.get(), "clsid") +
-             ReadUnsigned(component.get(), "settings_type_id");
-      sum += ReadWide(component.get(), "name") + ReadWide(component.get(), "module");
-      sum += static_cast<uint64_t>(ReadSigned(component.get(), "timeout"));
-      sum += ReadNarrow(component.get(), "autostart");
-      for (uint32_t j = 0; j < children; ++j) {
-        oru::objptr_t<oru::IStorage> child;
-        if (component->GetChild(j, child.put()) != 0) {
-          state.SkipWithError("a child does not read");
-          return;
-        }
-        sum += ReadUnsigned(child.get(), "iid") + ReadUnsigned(child.get(), "service_key");
-        sum += ReadWide(child.get(), "name");
-      }
-    }
-    benchmark::DoNotOptimize(sum);
   }
+  return sum;
 }
 
 uint32_t AttributeUnsigned(pugi::xml_node node, const char* name) {
@@ -155,33 +147,70 @@ size_t AttributeWide(pugi::xml_node node, const char* name) {
   return text.size();
 }
 
-void ParseConfig_Base(benchmark::State& state) {
-  const std::string& text = Document();
+// The same work with pugixml alone.
+std::optional<uint64_t> ParseAndReadBase(const std::string& text) {
+  pugi::xml_document document;
+  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+    return std::nullopt;
+  }
+  uint64_t sum = 0;
+  for (pugi::xml_node component : document.document_element().children()) {
+    sum += AttributeUnsigned(component, "service_key") + AttributeUnsigned(component, "clsid") +
+           AttributeUnsigned(component, "settings_type_id");
+    sum += AttributeWide(component, "name") + AttributeWide(component, "module");
+    sum += static_cast<uint64_t>(component.attribute("timeout").as_int());
+    sum += std::strlen(component.attribute("autostart").value());
+    for (pugi::xml_node child : component.children()) {
+      sum += AttributeUnsigned(child, "iid") + AttributeUnsigned(child, "service_key");
+      sum += AttributeWide(child, "name");
+    }
+  }
+  return sum;
+}
+
+// Both read the same values, checked once before either is timed, so that a faster wrong answer
+// cannot pass.
+bool BothReadTheSame() {
+  oru::detail::ByteVector bytes = DocumentBytes();
+  const std::optional<uint64_t> ours = ParseAndReadOurs(bytes);
+  return ours && ours == ParseAndReadBase(Document());
+}
+
+// Times one way to parse and read, once both ways were seen to read the same.
+template <class ParseAndRead>
+void TimeParseAndRead(benchmark::State& state, ParseAndRead parse_and_read) {
+  if (!BothReadTheSame()) state.SkipWithError("the storage reads other values than pugixml");
   for (auto _ : state) {
-    pugi::xml_document document;
-    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+    const std::optional<uint64_t> sum = parse_and_read();
+    if (!sum) {
       state.SkipWithError("the document does not read");
       return;
     }
-    uint64_t sum = 0;
-    for (pugi::xml_node component : document.document_element().children()) {
-      sum += AttributeUnsigned(component, "service_key") + AttributeUnsigned(component, "clsid") +
-             AttributeUnsigned(component, "settings_type_id");
-      sum += AttributeWide(component, "name") + AttributeWide(component, "module");
-      sum += static_cast<uint64_t>(component.attribute("timeout").as_int());
-      sum += std::strlen(component.attribute("autostart").value());
-      for (pugi::xml_node child : component.children()) {
-        sum += AttributeUnsigned(child, "iid") + AttributeUnsigned(child, "service_key");
-        sum += AttributeWide(child, "name");
-      }
-    }
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(*sum);
   }
 }
 
-// The parse alone: the storage's document with its checks against pugixml's load.
+void ParseAndRead_Ours(benchmark::State& state) {
+  oru::detail::ByteVector bytes = DocumentBytes();
+  TimeParseAndRead(state, [&bytes] { return ParseAndReadOurs(bytes); });
+}
+
+void ParseAndRead_Base(benchmark::State& state) {
+  const std::string& text = Document();
+  TimeParseAndRead(state, [&text] { return ParseAndReadBase(text); });
+}
+
+// The parse alone: the storage's document with its checks against pugixml's load. Each checks
+// once that its root holds every component.
 void ParseOnly_Ours(benchmark::State& state) {
   oru::detail::ByteVector bytes = DocumentBytes();
+  {
+    const oru::objptr_t<oru::IStorage> root = OpenStorage(&bytes, oru::kXmlDocumentReadOnly);
+    uint32_t count = 0;
+    if (!root || root->GetChildCount(&count) != 0 || count != kComponents) {
+      state.SkipWithError("the root does not hold every component");
+    }
+  }
   for (auto _ : state) {
     if (!OpenStorage(&bytes, oru::kXmlDocumentReadOnly)) {
       state.SkipWithError("the document does not read");
@@ -192,6 +221,16 @@ void ParseOnly_Ours(benchmark::State& state) {
 
 void ParseOnly_Base(benchmark::State& state) {
   const std::string& text = Document();
+  {
+    pugi::xml_document document;
+    const bool loaded =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    const auto components = document.document_element().children();
+    const auto children = std::distance(components.begin(), components.end());
+    if (!loaded || children != kComponents) {
+      state.SkipWithError("the root does not hold every component");
+    }
+  }
   for (auto _ : state) {
     pugi::xml_document document;
     if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
@@ -203,10 +242,14 @@ void ParseOnly_Base(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ParseConfig_Ours)->Name("parse_1000_components/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(ParseConfig_Base)->Name("parse_1000_components/base")->Unit(benchmark::kMicrosecond);
-BENCHMARK(ParseOnly_Ours)->Name("parse_only_1000_components/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(ParseOnly_Base)->Name("parse_only_1000_components/base")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseAndRead_Ours)
+    ->Name("parse_and_read_1000_components/ours")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseAndRead_Base)
+    ->Name("parse_and_read_1000_components/base")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseOnly_Ours)->Name("parse_1000_components/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParseOnly_Base)->Name("parse_1000_components/base")->Unit(benchmark::kMicrosecond);
 
 namespace {
 
@@ -239,6 +282,7 @@ void OpenReadWriteBack(benchmark::State& state, const std::string& text, Read re
       return;
     }
     read(root.get());
+    if (state.error_occurred()) return;
     const oru::Variant mark(uint32_t{1});
     if (root->WriteValue("written", &mark, 0) != 0 || root->Flush() != 0) {
       state.SkipWithError("the document is not written back");
@@ -256,6 +300,9 @@ void PerItem(benchmark::State& state, const char* name, int64_t items) {
 void ManyAttributes_Ours(benchmark::State& state) {
   const int64_t n = state.range(0);
   const std::string text = ManyAttributes(n);
+  // What the names a0, a1, ... add up to, so that a faster wrong answer cannot pass.
+  uint64_t name_lengths = 0;
+  for (int64_t i = 0; i < n; ++i) name_lengths += 1 + std::to_string(i).size();
   OpenReadWriteBack(state, text, [&](oru::IStorage* element) {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
@@ -268,6 +315,7 @@ void ManyAttributes_Ours(benchmark::State& state) {
       }
       sum += length;
     }
+    if (sum != name_lengths) state.SkipWithError("the attribute names read wrong");
     benchmark::DoNotOptimize(sum);
   });
   PerItem(state, "per_attribute", n);
@@ -276,6 +324,8 @@ void ManyAttributes_Ours(benchmark::State& state) {
 void OneLine_Ours(benchmark::State& state) {
   const int64_t n = state.range(0);
   const std::string text = OneLine(n);
+  // Element i starts in column 4 + 10 i, so that a faster wrong answer cannot pass.
+  const uint64_t columns = static_cast<uint64_t>(4 * n + 5 * n * (n - 1));
   OpenReadWriteBack(state, text, [&](oru::IStorage* root) {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) {
@@ -290,6 +340,7 @@ void OneLine_Ours(benchmark::State& state) {
       }
       sum += column;
     }
+    if (sum != columns) state.SkipWithError("the positions read wrong");
     benchmark::DoNotOptimize(sum);
   });
   PerItem(state, "per_position", n);

@@ -1,8 +1,8 @@
 # cmake --install: what a host project needs, laid out as a C++ library on Debian installs it.
 #
 #   lib/oru_service_layer/           qz_service_layer.dll and the stand-in modules
-#   include/                         the interface headers (and, for now, the platform headers
-#                                    that the runtime's headers still include)
+#   include/                         the interface headers (and the platform headers that the
+#                                    runtime's headers of locks, files and time still include)
 #   lib/liboru_runtime.a, liboru_platform.a
 #   lib/cmake/oru_service_layer/     the package: find_package(oru_service_layer) gives the target
 #                                    oru_service_layer::runtime and oru_service_layer_MODULE_DIR
@@ -17,8 +17,8 @@ install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
         FILES_MATCHING PATTERN "*.h")
 
-# The one library a host links today: the runtime's functions that the headers declare (result
-# texts, strings, exceptions), with the platform layer below it.
+# The one library a host links: the runtime's functions that the headers declare (result texts,
+# strings and vectors on the process heap, exceptions), with the platform layer below it.
 set_target_properties(oru_runtime PROPERTIES EXPORT_NAME runtime)
 set_target_properties(oru_platform PROPERTIES EXPORT_NAME platform)
 install(TARGETS oru_runtime oru_platform EXPORT oru_service_layer_targets

@@ -51,17 +51,50 @@ function(oru_add_module name)
     -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/module_exports.map -Wl,-Bsymbolic)
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   target_include_directories(${name} PRIVATE ${ORU_INCLUDE_DIRS})
+  set_property(GLOBAL APPEND PROPERTY ORU_MODULE_TARGETS ${name})
 endfunction()
 
-# oru_add_tests(AREA DIRS dir... LIBS lib... [MODULES target...]): the test binaries of one area.
-# Below the folders (relative to the root), every *_test.cpp goes into AREA_tests (label "unit"),
-# every *_concurrency_test.cpp into AREA_concurrency_tests (label "concurrency", which the
-# ThreadSanitizer run selects), and every other .cpp into the area's own support library. Each
-# binary links that, the shared test support, GoogleTest and LIBS, so that touching one test
-# file relinks one binary. MODULES are the modules and programs that the tests load or start:
-# they are built before the binaries.
+# The list of every module that oru_add_module made, one full path a line, in
+# ORU_MODULE_LIST; written once the whole tree is read, so that modules of later folders count.
+set(ORU_MODULE_LIST ${CMAKE_BINARY_DIR}/built_modules.txt)
+function(oru_write_module_list)
+  get_property(modules GLOBAL PROPERTY ORU_MODULE_TARGETS)
+  set(content "")
+  foreach(module IN LISTS modules)
+    string(APPEND content "$<TARGET_FILE:${module}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${ORU_MODULE_LIST} CONTENT "${content}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL oru_write_module_list)
+
+# oru_depend_on_every_module(target): builds every module of the tree before the target, once
+# the whole tree is read.
+function(oru_depend_on_every_module target)
+  # Deferred arguments are expanded at call time; EVAL fixes the target's name now.
+  set(deferred "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]]")
+  string(APPEND deferred " CALL oru_add_module_dependencies [[${target}]])")
+  cmake_language(EVAL CODE "${deferred}")
+endfunction()
+function(oru_add_module_dependencies target)
+  get_property(modules GLOBAL PROPERTY ORU_MODULE_TARGETS)
+  add_dependencies(${target} ${modules})
+endfunction()
+
+# Every test ends within ORU_TEST_TIMEOUT seconds, so that a deadlock fails instead of hanging
+# the run; the few tests that kill and restart programs many times get ORU_LONG_TEST_TIMEOUT.
+set(ORU_TEST_TIMEOUT 60)
+set(ORU_LONG_TEST_TIMEOUT 600)
+
+# oru_add_tests(AREA DIRS dir... LIBS lib... [MODULES target...] [LONG_TESTS filter]): the test
+# binaries of one area. Below the folders (relative to the root), every *_test.cpp goes into
+# AREA_tests (label "unit"), every *_concurrency_test.cpp into AREA_concurrency_tests (label
+# "concurrency", which the ThreadSanitizer run selects), and every other .cpp into the area's own
+# support library. Each binary links that, the shared test support, GoogleTest and LIBS, so that
+# touching one test file relinks one binary. MODULES are the modules and programs that the tests
+# load or start: they are built before the binaries. LONG_TESTS is a GoogleTest filter of the
+# tests that get the long timeout.
 function(oru_add_tests area)
-  cmake_parse_arguments(T "" "" "DIRS;LIBS;MODULES" ${ARGN})
+  cmake_parse_arguments(T "" "LONG_TESTS" "DIRS;LIBS;MODULES" ${ARGN})
   oru_sources_below(all ${T_DIRS})
   set(unit ${all})
   list(FILTER unit INCLUDE REGEX "_test\\.cpp$")
@@ -92,6 +125,14 @@ function(oru_add_tests area)
     if(T_MODULES)
       add_dependencies(${binary} ${T_MODULES})
     endif()
-    gtest_discover_tests(${binary} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${kind})
+    if(T_LONG_TESTS)
+      gtest_discover_tests(${binary} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_LONG_TESTS}"
+                           PROPERTIES LABELS ${kind} TIMEOUT ${ORU_TEST_TIMEOUT})
+      gtest_discover_tests(${binary} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_LONG_TESTS}"
+                           PROPERTIES LABELS ${kind} TIMEOUT ${ORU_LONG_TEST_TIMEOUT})
+    else()
+      gtest_discover_tests(${binary} DISCOVERY_TIMEOUT 60
+                           PROPERTIES LABELS ${kind} TIMEOUT ${ORU_TEST_TIMEOUT})
+    endif()
   endforeach()
 endfunction()

@@ -62,6 +62,14 @@ bool Exists(const std::string& native) {
   return ::lstat(native.c_str(), &st) == 0;
 }
 
+// Windows keeps a loaded module's file: it can be neither deleted nor replaced, so a copy of a
+// module in use is never overwritten. True (with the sharing violation) for such a file.
+bool RefuseLoaded(const std::string& native) {
+  if (!IsNativeFileLoaded(native.c_str())) return false;
+  SetLastError(kErrorSharingViolation);
+  return true;
+}
+
 // Copies every byte; 0 or the Win32 error of the read or write that failed (an injected one
 // included).
 uint32_t CopyBytes(int from, int to) {
@@ -84,13 +92,6 @@ uint32_t CopyBytes(int from, int to) {
       done += put;
     }
   }
-}
-
-// Windows refuses to replace a file that a process has mapped as a module; so do we.
-bool RefuseLoadedTarget(const std::string& native) {
-  if (!IsNativeFileLoaded(native.c_str())) return false;
-  SetLastError(kErrorSharingViolation);
-  return true;
 }
 
 }  // namespace
@@ -209,7 +210,12 @@ uint32_t SetFilePointer(Handle file, int32_t distance_low, int32_t* distance_hig
   }
   const off_t at = ::lseek(Fd(file), distance, whence);
   if (at < 0) {
-    SetLastErrorFromErrno();
+    // With a valid origin, Linux refuses a negative position with EINVAL; Windows names it.
+    if (errno == EINVAL) {
+      SetLastError(kErrorNegativeSeek);
+    } else {
+      SetLastErrorFromErrno();
+    }
     return kInvalidSetFilePointer;
   }
   if (distance_high) *distance_high = static_cast<int32_t>(static_cast<uint64_t>(at) >> 32);
@@ -282,11 +288,7 @@ bool DeleteFileW(const char16_t* path) {
     SetLastError(kErrorAccessDenied);
     return false;
   }
-  // Windows keeps a loaded module's file; so do we.
-  if (IsNativeFileLoaded(native.c_str())) {
-    SetLastError(kErrorSharingViolation);
-    return false;
-  }
+  if (RefuseLoaded(native)) return false;
   if (::unlink(native.c_str()) != 0) return FailOn(native);
   return true;
 }
@@ -299,7 +301,7 @@ bool MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags) {
     SetLastError(kErrorAlreadyExists);
     return false;
   }
-  if (RefuseLoadedTarget(native_to)) return false;
+  if (RefuseLoaded(native_to)) return false;
   if (::rename(native_from.c_str(), native_to.c_str()) != 0) {
     return FailOn(errno == ENOENT && !Exists(native_from) ? native_from : native_to);
   }
@@ -323,7 +325,7 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
     SetLastError(kErrorFileExists);
     return false;
   }
-  if (RefuseLoadedTarget(native_to) || ShouldFail(FileOperation::kOpen)) {
+  if (RefuseLoaded(native_to) || ShouldFail(FileOperation::kOpen)) {
     ::close(source);
     return false;
   }

@@ -62,7 +62,8 @@ bool ReadFile(Handle file, void* buffer, uint32_t to_read, uint32_t* read);
 bool WriteFile(Handle file, const void* buffer, uint32_t to_write, uint32_t* written);
 // Moves by the 64-bit distance (*distance_high:low, or low sign-extended when distance_high is
 // null); returns the low word of the new position and stores the high word. On success the last
-// error is 0, so that a low word of 0xFFFFFFFF can be told from a failure.
+// error is 0, so that a low word of 0xFFFFFFFF can be told from a failure. A position before the
+// start of the file fails with 131 (negative seek) and the position stays.
 uint32_t SetFilePointer(Handle file, int32_t distance_low, int32_t* distance_high,
                         uint32_t move_method);
 // The low word of the size, the high word in *size_high; last error 0 on success.
@@ -76,8 +77,8 @@ bool SetFileTime(Handle file, const FileTime* creation, const FileTime* last_acc
 
 uint32_t GetFileAttributesW(const char16_t* path);
 bool GetFileAttributesExW(const char16_t* path, FileAttributeData* data);
-// Deleting, replacing or renaming over a file that this process holds loaded as a module is
-// refused with the sharing violation (32), as Windows refuses it.
+// Delete, move and copy refuse, with the sharing violation (32), to remove or replace a file
+// that this process holds loaded as a module.
 bool DeleteFileW(const char16_t* path);
 bool MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags);
 // Copies through a temporary file in the target's folder that is then renamed over the target,

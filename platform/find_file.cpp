@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,13 +86,12 @@ bool MakeEntry(const std::string& folder, const std::string& name, FindData* ent
   return true;
 }
 
-}  // namespace
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
 
-FindHandle FindFirstFileW(const char16_t* pattern, FindData* data) {
-  if (!pattern || !*pattern) {
-    SetLastError(kErrorFileNotFound);
-    return kInvalidFindHandle;
-  }
+// The sorted entries of the folder that match, or null with the last error.
+std::unique_ptr<FindState> Search(const char16_t* pattern) {
   const std::u16string whole(pattern);
   const auto cut = whole.find_last_of(u"\\/");
   std::u16string folder = cut == std::u16string::npos ? u"." : whole.substr(0, cut);
@@ -99,37 +100,54 @@ FindHandle FindFirstFileW(const char16_t* pattern, FindData* data) {
   if (name_pattern == u"*.*") name_pattern = u"*";
   if (name_pattern.empty()) {
     SetLastError(kErrorFileNotFound);
-    return kInvalidFindHandle;
+    return nullptr;
   }
 
   std::string native;
   const uint32_t error = ToNativePath(folder.c_str(), &native);
   if (error != kErrorSuccess) {
     SetLastError(error);
-    return kInvalidFindHandle;
+    return nullptr;
   }
-  DIR* dir = ::opendir(native.c_str());
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(native.c_str()));
   if (!dir) {
     // A missing folder is a missing path, not a missing file.
     SetLastError(errno == ENOENT ? kErrorPathNotFound : Win32ErrorFromErrno(errno));
-    return kInvalidFindHandle;
+    return nullptr;
   }
-  auto* state = new FindState;
-  while (const dirent* d = ::readdir(dir)) {
+  auto state = std::make_unique<FindState>();
+  while (const dirent* d = ::readdir(dir.get())) {
     FindData entry;
     if (!MakeEntry(native, d->d_name, &entry)) continue;
     if (Matches(name_pattern.c_str(), entry.cFileName)) state->entries.push_back(entry);
   }
-  ::closedir(dir);
   if (state->entries.empty()) {
-    delete state;
+    SetLastError(kErrorFileNotFound);
+    return nullptr;
+  }
+  std::sort(state->entries.begin(), state->entries.end(), EntryBefore);
+  return state;
+}
+
+}  // namespace
+
+FindHandle FindFirstFileW(const char16_t* pattern, FindData* data) {
+  if (!pattern || !*pattern) {
     SetLastError(kErrorFileNotFound);
     return kInvalidFindHandle;
   }
-  std::sort(state->entries.begin(), state->entries.end(), EntryBefore);
+  std::unique_ptr<FindState> state;
+  try {
+    state = Search(pattern);
+  } catch (const std::bad_alloc&) {
+    // Whatever the search had built is gone with it, the folder closed.
+    SetLastError(kErrorNotEnoughMemory);
+    return kInvalidFindHandle;
+  }
+  if (!state) return kInvalidFindHandle;
   *data = state->entries[state->next++];
   SetLastError(kErrorSuccess);
-  return state;
+  return state.release();
 }
 
 bool FindNextFileW(FindHandle find, FindData* data) {

@@ -30,7 +30,7 @@ using FindHandle = FindState*;
 inline const FindHandle kInvalidFindHandle = nullptr;
 
 // The first matching entry, or kInvalidFindHandle with the last error: 2 when nothing matches,
-// 3 when the folder does not exist.
+// 3 when the folder does not exist, 8 when memory runs out (nothing of the search is kept).
 FindHandle FindFirstFileW(const char16_t* pattern, FindData* data);
 // The next entry; false with the last error 18 when there is none.
 bool FindNextFileW(FindHandle find, FindData* data);

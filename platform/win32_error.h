@@ -35,6 +35,7 @@ enum Win32Error : uint32_t {
   kErrorInvalidName = 123,
   kErrorModNotFound = 126,
   kErrorProcNotFound = 127,
+  kErrorNegativeSeek = 131,
   kErrorDirNotEmpty = 145,
   kErrorAlreadyExists = 183,
   kErrorNoToken = 1008,

@@ -5,8 +5,10 @@
 // destruction releases it. Two allocators are equal when they hold the same interface pointer.
 // The IAllocator speaks 32-bit byte counts: a request that does not fit is refused with
 // oru::bad_alloc before the interface is called, so a count never wraps.
+// The process heap is reached through the runtime's own two functions, so that this header (and
+// every string and vector) includes nothing outside include/.
 // Thread safety: an allocator value belongs to one thread at a time; the interface it holds is
-// shared and does its own locking.
+// shared and does its own locking; the heap functions may be called from any thread.
 
 #pragma once
 
@@ -16,9 +18,15 @@
 
 #include "oru/iallocator.h"
 #include "oru/std_errors.h"
-#include "platform/heap.h"
 
 namespace oru {
+
+namespace detail {
+// A block of the process heap, or null when there is none.
+[[nodiscard]] void* ProcessHeapAlloc(uint32_t bytes) noexcept;
+// Gives back a block of ProcessHeapAlloc; null does nothing.
+void ProcessHeapFree(void* block) noexcept;
+}  // namespace detail
 
 template <class T>
 class Allocator {
@@ -46,7 +54,7 @@ class Allocator {
   [[nodiscard]] T* allocate(std::size_t n) {
     if (n > UINT32_MAX / sizeof(T)) ThrowBadAlloc();
     const auto bytes = static_cast<uint32_t>(n * sizeof(T));
-    void* block = allocator_ ? allocator_->Alloc(bytes) : platform::HeapAlloc(bytes);
+    void* block = allocator_ ? allocator_->Alloc(bytes) : detail::ProcessHeapAlloc(bytes);
     if (!block) ThrowBadAlloc();
     return static_cast<T*>(block);
   }
@@ -56,7 +64,7 @@ class Allocator {
     if (allocator_) {
       allocator_->Free(block);
     } else {
-      platform::HeapFree(block);
+      detail::ProcessHeapFree(block);
     }
   }
   void deallocate(T* block, std::size_t) noexcept { deallocate(block); }

@@ -4,7 +4,8 @@
 // them; MemoryIOStorage is the policy over a caller's byte vector, which the stream does not
 // own: the caller keeps it alive while the stream lives, and what was written stays in it.
 // Another storage may derive its own stream from the template and override Write or SetSize;
-// Write grows the data through the interface's SetSize so that such an override is used.
+// Write grows the data through the interface's SetSize so that such an override is used, and
+// then copies only what the data really hold.
 //
 // The stream keeps a 32-bit position and a pointer to the byte there (or to the end of the data
 // when the position is at or past the end). A Seek target or a size of 4 GiB or more is refused
@@ -103,13 +104,12 @@ class MemoryIO : public IIO, public ObjectRootEx<NoServiceStrategy>, public Stor
       uint32_t n = size;
       if (end > this->DataSize()) {
         const ResultCode grown = this->SetSize(end);  // through the interface: overrides count
-        if (grown == kResultNotSupported) {
-          const uint32_t data_size = this->DataSize();
-          if (position_ >= data_size) return 0;
-          n = data_size - position_;
-        } else if (Failed(grown)) {
-          return grown;
-        }
+        if (Failed(grown) && grown != kResultNotSupported) return grown;
+        // Cut to what the data hold now: a storage that cannot grow, or one that answered
+        // success without growing, never lets the copy run past its bytes.
+        const uint32_t data_size = this->DataSize();
+        if (position_ >= data_size) return 0;
+        if (end > data_size) n = data_size - position_;
       }
       Repoint();
       if (n) std::memcpy(pointer_, buffer, n);

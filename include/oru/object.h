@@ -137,6 +137,15 @@ struct LocatorObjectFactory {
         allocator->Free(memory);
         throw;
       }
+      try {
+        // A strategy that asks for its allocator on first use asks now, so that the last
+        // Release finds it kept and cannot fail.
+        (void)object->GetAllocator();
+      } catch (...) {
+        object->~Obj();
+        allocator->Free(memory);
+        throw;
+      }
     } catch (...) {
       return detail::HandleObjectConstructionException(locator);
     }
@@ -165,7 +174,8 @@ struct LocatorObjectFactory {
   }
 
   // The last Release: T goes first (its strategy releases its own references), then the count,
-  // then the memory, through an extra reference to the allocator that T kept.
+  // then the memory, through an extra reference to the allocator that T kept (since creation, so
+  // asking for it cannot throw here).
   template <class Obj>
   static void Destroy(Obj* object) noexcept {
     IAllocator* allocator = object->GetAllocator();

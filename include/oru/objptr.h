@@ -2,6 +2,8 @@
 //
 // The holder owns one reference and releases it when it is reset or destroyed. put() releases
 // what is held and hands out the address for an out parameter that delivers a new reference.
+// Taking a reference calls AddRef, which an object may let throw: copies pass that on (a vector
+// of holders then releases the copies it made), moves never call it.
 // A holder is not synchronised: one thread at a time, like any value.
 
 #pragma once
@@ -18,14 +20,14 @@ class objptr_t {
   objptr_t() noexcept = default;
   objptr_t(std::nullptr_t) noexcept {}
   // Takes a new reference to p.
-  explicit objptr_t(I* p) noexcept : p_(p) {
+  explicit objptr_t(I* p) : p_(p) {
     if (p_) p_->AddRef();
   }
-  objptr_t(const objptr_t& other) noexcept : objptr_t(other.p_) {}
+  objptr_t(const objptr_t& other) : objptr_t(other.p_) {}
   objptr_t(objptr_t&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   ~objptr_t() { reset(); }
 
-  objptr_t& operator=(const objptr_t& other) noexcept {
+  objptr_t& operator=(const objptr_t& other) {
     objptr_t(other).swap(*this);
     return *this;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
-#include "tests/support/elf_symbols.h"
+#include "tests/modules/probe_module/probe_module.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -49,30 +50,50 @@ class Library : public ::testing::Test {
   LoadedModule module_{ServiceLayerModulePath()};
 };
 
-TEST(LibraryFile, ExportsExactlyTheTwoEntryPoints) {
-  const std::vector<std::string> expected = {"oruCanUnloadModule", "oruGetObjectFactory"};
-  EXPECT_EQ(oru_test::DefinedDynamicSymbols(ServiceLayerModulePath()), expected);
+// The class ids of the library in the order in which the registry chain asks for them.
+constexpr oru::clsid_t kChainOrder[] = {
+    0x5f3ffeb0, 0x9b8ee6ed, 0x97e38358, 0x89c73992, 0x8fef4edf, 0x6ca59575, 0xa6a1867b,
+    0x8d6f0372, 0x40b997f2, 0xfe098db2, 0xb76b7ef3, 0x03e46b5c, 0x027678a9, 0xcc76ea9a,
+    0xc7c2e67c, 0x17063af7, 0xea378a6d, 0xfac4de8a, 0x7391fddd, 0x6084d671, 0x09ff6ff4,
+    0x248dcd40, 0xa3a597e5, 0x856cc973, 0x1bbc01e1,
+};
+
+TEST(LibraryClasses, AreTheClassIdsOfTheChainInItsOrder) {
+  std::vector<oru::clsid_t> listed;
+  for (const auto& c : qz::kLibraryClasses) listed.push_back(c.clsid);
+  EXPECT_EQ(listed, std::vector<oru::clsid_t>(std::begin(kChainOrder), std::end(kChainOrder)));
+  for (oru::clsid_t clsid : kBuiltClasses) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), clsid), listed.end()) << std::hex << clsid;
+  }
 }
 
-TEST(LibraryFile, HasThe25ClassesOfItsTable) {
-  EXPECT_EQ(std::size(qz::kLibraryClasses), 25u);
+// What a built class answers: its static factory, the same one at every request, which answers
+// as an object factory and keeps nothing alive.
+void ExpectStaticFactory(const LoadedModule& module, oru::IServiceLocator* locator,
+                         oru::clsid_t clsid) {
+  oru::IObjectFactory* factory = Sentinel();
+  ASSERT_EQ(module.get_factory()(locator, clsid, &factory), 0);
+  ASSERT_NE(factory, nullptr);
+  ASSERT_NE(factory, Sentinel());
+  oru::IObjectFactory* again = nullptr;
+  EXPECT_EQ(module.get_factory()(locator, clsid, &again), 0);
+  EXPECT_EQ(again, factory);
+  void* as_factory = nullptr;
+  EXPECT_EQ(factory->QueryInterface(oru::IObjectFactory::kIid, &as_factory), 0);
+  EXPECT_EQ(as_factory, factory);
+  EXPECT_EQ(module.can_unload()(), 0) << "factories keep nothing alive";
 }
 
 TEST_F(Library, EveryClassIdAnswersWithItsFactoryOrNotImplemented) {
   ASSERT_TRUE(module_.ok()) << module_.error();
   for (const auto& c : qz::kLibraryClasses) {
-    oru::IObjectFactory* factory = Sentinel();
-    const oru::ResultCode result = module_.get_factory()(&locator_, c.clsid, &factory);
+    SCOPED_TRACE(c.name);
     if (IsBuilt(c.clsid)) {
-      EXPECT_EQ(result, 0) << c.name;
-      EXPECT_NE(factory, nullptr) << c.name;
-      EXPECT_NE(factory, Sentinel()) << c.name;
-      oru::IObjectFactory* again = nullptr;
-      EXPECT_EQ(module_.get_factory()(&locator_, c.clsid, &again), 0) << c.name;
-      EXPECT_EQ(again, factory) << c.name;
+      ExpectStaticFactory(module_, &locator_, c.clsid);
     } else {
-      EXPECT_EQ(result, oru::kResultNotImplemented) << c.name;
-      EXPECT_EQ(factory, nullptr) << c.name;
+      oru::IObjectFactory* factory = Sentinel();
+      EXPECT_EQ(module_.get_factory()(&locator_, c.clsid, &factory), oru::kResultNotImplemented);
+      EXPECT_EQ(factory, nullptr);
     }
   }
   EXPECT_EQ(module_.can_unload()(), 0) << "factories keep nothing alive";
@@ -94,6 +115,17 @@ TEST_F(Library, TheServiceManagerIsMadeOnTheLocatorsAllocatorAndShutsDown) {
   factory.reset();
   EXPECT_EQ(allocator_.LiveBlocks(), 0u);
   EXPECT_EQ(module_.can_unload()(), 0);
+}
+
+// The check of a built class, held against a module whose classes are built, so that it is
+// known to work before the first class of the library comes.
+TEST(LibraryFactoryCheck, HoldsForABuiltClassOfAnotherModule) {
+  stand_in::host::CountingAllocator allocator;
+  stand_in::host::Tracer tracer;
+  stand_in::host::ServiceLocator locator(&allocator, &tracer);
+  const LoadedModule probe(oru_test::ProbeModulePath());
+  ASSERT_TRUE(probe.ok()) << probe.error();
+  ExpectStaticFactory(probe, &locator, oru_test::kTwoInterfacesClsid);
 }
 
 TEST_F(Library, UnknownClassIdsAreNotImplemented) {

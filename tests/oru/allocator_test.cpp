@@ -1,10 +1,12 @@
 #include "oru/allocator.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <new>
 
+#include "platform/heap.h"
 #include "stand_ins/host/counting_allocator.h"
 
 namespace oru {
@@ -40,11 +42,18 @@ TEST(Allocator, BoundAllocatorCountsTheBytesOfTheObjects) {
   EXPECT_EQ(host.LiveBlocks(), 0u);
 }
 
+// Blocks of an unbound allocator and of the process heap are one kind: each side frees the
+// other's, and a block holds the bytes of all its objects.
 TEST(Allocator, WithoutInterfaceUsesTheProcessHeap) {
-  Allocator<char> heap;
-  char* block = heap.allocate(16);
-  std::memset(block, 'x', 16);
-  heap.deallocate(block);
+  Allocator<uint32_t> heap;
+  uint32_t* block = heap.allocate(100);
+  ASSERT_GE(malloc_usable_size(block), 400u);
+  std::memset(block, 'x', 400);
+  platform::HeapFree(block);
+
+  void* from_heap = platform::HeapAlloc(64);
+  ASSERT_NE(from_heap, nullptr);
+  heap.deallocate(static_cast<uint32_t*>(from_heap));
   heap.deallocate(nullptr);
 }
 

@@ -83,6 +83,7 @@ TEST(ExceptionCopies, RethrowAndCloneKeepTheDynamicType) {
     EXPECT_EQ(U(clone->GetDisplayText()), c.display);
     try {
       e->Rethrow();
+      ADD_FAILURE() << "Rethrow threw nothing: " << c.what;
     } catch (const Exception& caught) {
       EXPECT_EQ(typeid(caught), typeid(original)) << c.what;
       EXPECT_NE(&caught, e.get());
@@ -90,6 +91,7 @@ TEST(ExceptionCopies, RethrowAndCloneKeepTheDynamicType) {
   }
   try {
     SystemException("f", 1, u"x", Code(0x8000004c)).Rethrow();
+    ADD_FAILURE() << "Rethrow threw nothing";
   } catch (const SystemException& caught) {
     EXPECT_EQ(caught.GetResultCode(), Code(0x8000004c));
   }

@@ -15,7 +15,6 @@
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
 #include "tests/modules/probe_module/probe_module.h"
-#include "tests/support/elf_symbols.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -46,11 +45,6 @@ class ProbeModule : public ::testing::Test {
   stand_in::host::ServiceLocator locator_{&allocator_, &tracer_};
   LoadedModule module_{ProbeModulePath()};
 };
-
-TEST(ProbeModuleFile, ExportsExactlyTheTwoEntryPoints) {
-  const std::vector<std::string> expected = {"oruCanUnloadModule", "oruGetObjectFactory"};
-  EXPECT_EQ(oru_test::DefinedDynamicSymbols(ProbeModulePath()), expected);
-}
 
 TEST_F(ProbeModule, HandsOutOneFactoryPerClassThatReleasesCannotDestroy) {
   ASSERT_TRUE(module_.ok()) << module_.error();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "oru/live_object_counter.h"
@@ -118,6 +119,39 @@ TEST(MemoryStreamMemory, AllocationFailureWhileGrowingIsAResultCode) {
   allocator.FailAllocation(1);
   EXPECT_EQ(io->SetSize(100), kResultOutOfMemory);
   EXPECT_EQ(bytes.size(), 10u);
+}
+
+// A storage whose SetSize answers as told and never grows the data.
+class StuckStream : public MemoryIO<MemoryIOStorage> {
+ public:
+  ResultCode SetSize(uint64_t) override { return answer; }
+  ResultCode answer = 0;
+};
+
+TEST(MemoryStreamStorage, AWriteCopiesOnlyWhatTheDataHoldAfterSetSize) {
+  struct Case {
+    const char* what;
+    ResultCode answer;
+  };
+  for (const Case& c :
+       {Case{"success without growing", 0}, Case{"cannot grow", kResultNotSupported}}) {
+    SCOPED_TRACE(c.what);
+    ByteVector bytes;
+    bytes.resize(4, 'a');
+    Object<StuckStream, SimpleObjectFactory>* raw = nullptr;
+    ASSERT_EQ(SimpleObjectFactory::CreateObject<StuckStream>(&raw), 0);
+    const auto io = objptr_t<IIO>::attach(raw);
+    raw->Bind(&bytes);
+    raw->answer = c.answer;
+    ASSERT_EQ(io->Seek(kSeekBegin, 2, nullptr), 0);
+    uint32_t written = 9;
+    EXPECT_EQ(io->Write("0123456789", 10, &written), 0);
+    EXPECT_EQ(written, 2u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "aa01");
+    EXPECT_EQ(io->Write("x", 1, &written), 0);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(bytes.size(), 4u);
+  }
 }
 
 TEST(MemoryStreamObject, IsCountedAndAnswersOnlyItsInterface) {

@@ -14,6 +14,7 @@
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
 #include "tests/modules/probe_module/probe_module.h"
+#include "tests/support/counting_locator.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -88,6 +89,17 @@ TEST(GetInterface, ClearsTheHolderAndThrowsSystemExceptionOnFailure) {
   EXPECT_FALSE(tracer);
   EXPECT_THROW(oru::GetInterface(nullptr, got), oru::SystemException);
   EXPECT_FALSE(got);
+}
+
+TEST(GetInterface, AnObjectHandedOutWithAFailureIsReleased) {
+  stand_in::host::CountingAllocator allocator;
+  oru_test::CountingLocator locator(oru::IAllocator::kIid, &allocator);
+  locator.FailFirst(1, oru::kResultNotReady, /*with_object=*/true);
+  const uint32_t held = allocator.RefCount();
+  oru::objptr_t<oru::IAllocator> got;
+  EXPECT_THROW(oru::GetInterface(&locator, got), oru::SystemException);
+  EXPECT_FALSE(got);
+  EXPECT_EQ(allocator.RefCount(), held);
 }
 
 TEST(CreateInstance, FailureThrowsSystemExceptionWithTheCode) {

@@ -11,6 +11,7 @@
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
+#include "tests/support/counting_locator.h"
 #include "tests/support/probe_interfaces.h"
 
 namespace oru {
@@ -98,6 +99,15 @@ class HeapLocatorProbe : public IProbeA, public ObjectRootEx<NoServiceStrategy> 
 
  private:
   IServiceLocator* locator_;
+};
+
+// Asks its locator for the allocator on first use only.
+class CacheProbe : public IProbeA, public ObjectRootEx<CacheServiceStrategy> {
+ public:
+  using Interfaces = oru::Interfaces<IProbeA>;
+  explicit CacheProbe(IServiceLocator* locator) : ObjectRootEx<CacheServiceStrategy>(locator) {}
+  ~CacheProbe() { ++g_destroyed; }
+  int A() override { return 7; }
 };
 
 class ObjectTest : public ::testing::Test {
@@ -257,6 +267,19 @@ TEST_F(ObjectTest, FailedCreationsLeaveNothingBehind) {
   }
 }
 
+// A locator that fails the allocator request but hands one out anyway: creation stops with the
+// locator's code and gives that reference back.
+TEST_F(ObjectTest, AnAllocatorHandedOutWithAFailureIsReleased) {
+  oru_test::CountingLocator locator(IAllocator::kIid, &allocator_);
+  locator.FailFirst(1, Code(0x80000063), /*with_object=*/true);
+  const uint32_t held = allocator_.RefCount();
+  void* out = &out;
+  EXPECT_EQ(LocatorObjectFactory::CreateInstance<StoreProbe>(&locator, 0, &out), Code(0x80000063));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(allocator_.RefCount(), held);
+  EXPECT_EQ(allocator_.TotalAllocations(), 0u);
+}
+
 TEST_F(ObjectTest, FailedFinalConstructIsTracedAndTheObjectDestroyed) {
   g_final_code = Code(0x8000004c);
   Object<FinalProbe, LocatorObjectFactory>* object = nullptr;
@@ -357,6 +380,17 @@ TEST_F(ObjectTest, AConstructionExceptionWithASuccessCodeIsUnexpected) {
   EXPECT_EQ(LocatorObjectFactory::CreateInstance<SuccessThrowingProbe>(&locator_, 0, &out),
             kResultUnexpected);
   EXPECT_EQ(out, nullptr);
+  ExpectBalanced();
+}
+
+TEST_F(ObjectTest, ALazyAllocatorIsKeptFromCreationSoTheLastReleaseCannotFail) {
+  Object<CacheProbe, LocatorObjectFactory>* object = nullptr;
+  ASSERT_EQ(LocatorObjectFactory::CreateObject(&object, &locator_), 0);
+  locator_.SetAllocator(nullptr);  // too late to ask for it now
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_EQ(allocator_.LiveBlocks(), 0u);
+  locator_.SetAllocator(&allocator_);
   ExpectBalanced();
 }
 

@@ -225,6 +225,21 @@ TEST(TraceRecord, NoTracerOrADisabledLevelGivesNoRecord) {
   EXPECT_EQ(tracer.RefCount(), 1u);  // records release their reference
 }
 
+TEST(TraceRecordReference, OnlyARecordThatTheTracerTookHoldsIt) {
+  Tracer tracer(kTraceError);
+  {
+    const TraceRecord refused(&tracer, kTraceWarning);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.tracer(), nullptr);
+    EXPECT_EQ(tracer.RefCount(), 1u);
+    const TraceRecord begun(&tracer, kTraceError);
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(begun.tracer(), &tracer);
+    EXPECT_EQ(tracer.RefCount(), 2u);
+  }
+  EXPECT_EQ(tracer.RefCount(), 1u);
+}
+
 TEST(TraceRecord, ARecordThatIsNotCommittedIsDropped) {
   Tracer tracer;
   {

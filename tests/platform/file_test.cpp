@@ -56,6 +56,26 @@ TEST_F(PlatformFile, SeekWithAHighWordAndPastFourGibibytes) {
   CloseHandle(h);
 }
 
+TEST_F(PlatformFile, ASeekBeforeTheStartFailsWithNegativeSeekAndStays) {
+  const auto path = dir_.Wide("eleven.bin");
+  Handle h = CreateFileW(path.c_str(), kGenericRead | kGenericWrite, 0, kCreateAlways, 0);
+  ASSERT_NE(h, kInvalidHandleValue);
+  uint32_t n = 0;
+  ASSERT_TRUE(WriteFile(h, "hello world", 11, &n));
+  struct Case {
+    int32_t distance;
+    uint32_t method;
+  };
+  for (const Case& c : {Case{-1, kFileBegin}, Case{-3, kFileCurrent}, Case{-12, kFileEnd}}) {
+    SCOPED_TRACE(c.method);
+    ASSERT_EQ(SetFilePointer(h, 2, nullptr, kFileBegin), 2u);
+    EXPECT_EQ(SetFilePointer(h, c.distance, nullptr, c.method), kInvalidSetFilePointer);
+    EXPECT_EQ(GetLastError(), kErrorNegativeSeek);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, kFileCurrent), 2u);
+  }
+  CloseHandle(h);
+}
+
 struct OpenCase {
   const char* name;
   bool exists;

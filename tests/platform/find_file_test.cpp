@@ -2,12 +2,77 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/win32_error.h"
 #include "tests/support/temp_folder.h"
+
+// Global allocation that a test can make fail: the n-th allocation from when it is armed throws
+// std::bad_alloc, and blocks made and freed while it counts are balanced. Per thread, so that
+// nothing else in the process is touched; unarmed it is plain malloc and free. Every form of new
+// and delete without an alignment is replaced, so that no block goes from one pair to the other.
+namespace {
+thread_local long failing_countdown = 0;  // 0: never fail
+thread_local bool counting_blocks = false;
+thread_local long live_blocks = 0;
+
+void* Allocate(std::size_t size) {
+  if (failing_countdown > 0 && --failing_countdown == 0) throw std::bad_alloc();
+  void* block = std::malloc(size ? size : 1);
+  if (!block) throw std::bad_alloc();
+  if (counting_blocks) ++live_blocks;
+  return block;
+}
+
+// g++ takes the free of a block from new for a mismatch; here it is the pair's own malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void Free(void* block) noexcept {
+  if (block && counting_blocks) --live_blocks;
+  std::free(block);
+}
+#pragma GCC diagnostic pop
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return ::operator new(size, nothrow);
+}
+void operator delete(void* block) noexcept {
+  Free(block);
+}
+void operator delete[](void* block) noexcept {
+  Free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  Free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  Free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  Free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  Free(block);
+}
 
 namespace platform {
 namespace {
@@ -74,6 +139,48 @@ TEST(FindFile, NothingMatchingAndMissingFolders) {
   EXPECT_EQ(error, kErrorPathNotFound);
   EXPECT_TRUE(List(u"C:\\dir\\*", &error).empty());
   EXPECT_EQ(error, kErrorPathNotFound);
+}
+
+long OpenDescriptors() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                       std::filesystem::directory_iterator());
+}
+
+TEST(FindFileMemory, RunningOutPartwayFreesTheSearchAndAnswersNotEnoughMemory) {
+  oru_test::TempFolder dir;
+  for (const char* name : {"one.txt", "two.txt", "three.txt", "a name long enough for the heap"}) {
+    dir.WriteFile(name, "");
+  }
+  const std::u16string pattern = dir.Wide("*");
+  int failures = 0;
+  for (long n = 1; n < 1000; ++n) {
+    SCOPED_TRACE(n);
+    const long descriptors = OpenDescriptors();
+    FindData data;
+    FindHandle find = kInvalidFindHandle;
+    live_blocks = 0;
+    counting_blocks = true;
+    failing_countdown = n;
+    bool threw = false;
+    try {
+      find = FindFirstFileW(pattern.c_str(), &data);
+    } catch (...) {
+      threw = true;
+    }
+    const uint32_t error = GetLastError();
+    failing_countdown = 0;
+    counting_blocks = false;
+    EXPECT_FALSE(threw);
+    if (find != kInvalidFindHandle) {
+      EXPECT_TRUE(FindClose(find));
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(error, kErrorNotEnoughMemory);
+    EXPECT_EQ(live_blocks, 0) << "the search state leaked";
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "the folder stayed open";
+  }
+  EXPECT_GT(failures, 2);
 }
 
 }  // namespace

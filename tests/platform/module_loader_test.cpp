@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/file.h"
 #include "platform/win32_error.h"
@@ -118,31 +119,47 @@ TEST_F(ModuleLoader, KnowsWhichFilesAreLoaded) {
   EXPECT_FALSE(IsNativeFileLoaded(nullptr));
 }
 
-TEST_F(ModuleLoader, ALoadedModuleFileCannotBeDeletedOrReplaced) {
+TEST_F(ModuleLoader, ALoadedModuleFileCannotBeDeleted) {
   const auto copy = dir_ / "probe_locked.dll";
   std::filesystem::copy_file(ProbeModulePath(), copy);
-  const auto other = dir_ / "other.dll";
-  std::filesystem::copy_file(ProbeModulePath(), other);
   const std::u16string path = Wide(copy.string());
-  const std::u16string other_path = Wide(other.string());
   ModuleHandle module = LoadLibrary(path.c_str());
   ASSERT_NE(module, nullptr);
 
   EXPECT_FALSE(DeleteFileW(path.c_str()));
   EXPECT_EQ(GetLastError(), kErrorSharingViolation);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
+}
+
+TEST_F(ModuleLoader, ALoadedModuleFileCannotBeReplaced) {
+  const auto copy = dir_ / "probe_in_use.dll";
+  std::filesystem::copy_file(ProbeModulePath(), copy);
+  const auto size = std::filesystem::file_size(copy);
+  const auto other = dir_ / "other.dll";
+  std::ofstream(other) << "not the module";
+  const std::u16string path = Wide(copy.string());
+  const std::u16string other_path = Wide(other.string());
+  ModuleHandle module = LoadLibrary(path.c_str());
+  ASSERT_NE(module, nullptr);
+
   EXPECT_FALSE(CopyFileW(other_path.c_str(), path.c_str(), false));
   EXPECT_EQ(GetLastError(), kErrorSharingViolation);
   EXPECT_FALSE(MoveFileExW(other_path.c_str(), path.c_str(), kMoveFileReplaceExisting));
   EXPECT_EQ(GetLastError(), kErrorSharingViolation);
-  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(std::filesystem::file_size(copy), size);
   EXPECT_TRUE(std::filesystem::exists(other));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                           std::filesystem::directory_iterator()),
             2)
-      << "no temporary file is left";
+      << "a temporary copy was left behind";
 
   EXPECT_TRUE(FreeLibrary(module));
-  EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
+  EXPECT_TRUE(CopyFileW(other_path.c_str(), path.c_str(), false)) << GetLastError();
+  EXPECT_TRUE(MoveFileExW(other_path.c_str(), path.c_str(), kMoveFileReplaceExisting))
+      << GetLastError();
 }
 
 }  // namespace

@@ -85,12 +85,26 @@ class Table {
     return {};
   }
 
-  bool IncludeMayReach(std::string_view file, std::string_view target) const {
-    if (IsBelow(target, "include")) return true;
-    for (const auto& [folder, reach] : layers_.include_exceptions) {
-      if (IsBelow(file, folder) && IsBelow(target, reach)) return true;
+  // The folder that the header may also reach, or empty when it has no exception.
+  std::string_view ExceptionOf(std::string_view header) const {
+    for (const auto& [where, reach] : layers_.include_exceptions) {
+      if (header == where || IsBelow(header, where)) return reach;
     }
-    return false;
+    return {};
+  }
+
+  // Why a header under include/ may not include `target`; empty when it may.
+  std::string HeaderRefusal(std::string_view header, std::string_view target) const {
+    const std::string_view reach = ExceptionOf(header);
+    if (IsBelow(target, "include")) {
+      if (reach.empty() && !ExceptionOf(target).empty()) {
+        return "a header under include/ that stands apart includes none that reaches " +
+               std::string(ExceptionOf(target));
+      }
+      return {};
+    }
+    if (!reach.empty() && IsBelow(target, reach)) return {};
+    return "a header under include/ includes only include/";
   }
 
  private:
@@ -153,8 +167,10 @@ std::vector<std::string> FindLayerViolations(const fs::path& root, const Layers&
       if (const std::string refusal = table.Refusal(*from, *to); !refusal.empty()) {
         findings.push_back(where + std::string(from->folder) + " may not include " +
                            std::string(to->folder) + ": " + refusal);
-      } else if (IsBelow(file, "include") && !table.IncludeMayReach(file, target)) {
-        findings.push_back(where + "a header under include/ includes only include/");
+      } else if (IsBelow(file, "include")) {
+        if (const std::string refusal = table.HeaderRefusal(file, target); !refusal.empty()) {
+          findings.push_back(where + refusal);
+        }
       }
     }
   }

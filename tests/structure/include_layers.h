@@ -4,8 +4,10 @@
 // and those of its rank and of every rank below, never one above. Folders outside the library
 // may include the library up to a given folder, and the outside folders they name; the library
 // never includes them. Headers under include/ include only include/, except where an exception
-// names the folder they may also reach. An include is resolved as the compiler does: beside the
-// file, then below include/, then below the root. Every finding names the file and the include.
+// (a header, or a folder of headers) names the folder they may also reach; a header without an
+// exception includes none that has one, so what it brings stands apart from the rest of the tree.
+// An include is resolved as the compiler does: beside the file, then below include/, then below
+// the root. Every finding names the file and the include.
 
 #pragma once
 
@@ -26,6 +28,7 @@ struct OutsideFolder {
 struct Layers {
   std::vector<std::vector<std::string_view>> library;  // ranks, from the bottom up
   std::vector<OutsideFolder> outside;
+  // {header or folder under include/, the folder it may also reach}
   std::vector<std::pair<std::string_view, std::string_view>> include_exceptions;
 };
 

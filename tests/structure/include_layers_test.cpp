@@ -40,9 +40,19 @@ const Layers kTree = {
             {"bench", "module", {"stand_ins", "tests"}},
             {"fuzz", "module", {"stand_ins"}},
         },
-    // The runtime's headers still reach the platform layer (heap, locks, files, clock); this row
-    // goes when a host's headers stand apart from it.
-    .include_exceptions = {{"include/oru", "platform"}},
+    // The runtime's headers of locks, files, time and impersonation still reach the platform
+    // layer. The interfaces and what crosses a module boundary (strings, vectors, result codes)
+    // stand apart from it: a host needs include/ alone for them.
+    .include_exceptions =
+        {
+            {"include/oru/datetime", "platform"},
+            {"include/oru/file_io.h", "platform"},
+            {"include/oru/generic_object_factory.h", "platform"},  // through spin_lock.h
+            {"include/oru/security", "platform"},
+            {"include/oru/service_registry.h", "platform"},
+            {"include/oru/spin_lock.h", "platform"},
+            {"include/oru/sync", "platform"},
+        },
 };
 
 TEST(IncludeLayers, EveryIncludeOfTheTreeKeepsToItsLayer) {
@@ -75,7 +85,15 @@ TEST_F(IncludeLayersOf, ASmallTree) {
       {"platform/a.h", "platform/b.h", nullptr},
       {"platform/b.h", "a.h", nullptr},  // beside the file
       {"src/oru/c.cpp", "oru/d.h", nullptr},
-      {"include/oru/d.h", "platform/a.h", nullptr},  // the marked exception
+      {"include/oru/d.h", "platform/a.h",
+       "include/oru/d.h: #include \"platform/a.h\": a header under include/ includes only "
+       "include/"},
+      {"include/oru/sync/m.h", "platform/a.h", nullptr},     // a folder with an exception
+      {"include/oru/spin_lock.h", "platform/a.h", nullptr},  // a header with one
+      {"include/oru/sync/n.h", "oru/spin_lock.h", nullptr},
+      {"include/oru/o.h", "oru/sync/m.h",
+       "include/oru/o.h: #include \"oru/sync/m.h\": a header under include/ that stands apart "
+       "includes none that reaches platform"},
       {"helpers/common/e.h", "oru/d.h", nullptr},
       {"module/f.cpp", "helpers/common/e.h", nullptr},
       {"tests/g_test.cpp", "stand_ins/host/h.h", nullptr},

@@ -2,6 +2,8 @@
 
 #include "tests/support/test_paths.h"
 
+#include <fstream>
+
 namespace oru_test {
 
 std::string SourceDir() {
@@ -26,6 +28,15 @@ std::string ProbeModulePath() {
 
 std::string TestModulePath(const std::string& name) {
   return BinaryDir() + "/tests/" + name + ".dll";
+}
+
+std::vector<std::string> BuiltModules() {
+  std::vector<std::string> modules;
+  std::ifstream list(ORU_MODULE_LIST);
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty()) modules.push_back(line);
+  }
+  return modules;
 }
 
 std::string ConfigurationsDir() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace oru_test {
 
@@ -20,5 +21,8 @@ std::string ProbeModulePath();         // tests/probe_module.dll
 std::string TestModulePath(const std::string& name);
 // The same, as a UTF-16 framework path.
 std::u16string Wide(const std::string& ascii);
+// Every framework module that the build makes, as full system paths, from the list that the
+// build writes (ORU_MODULE_LIST).
+std::vector<std::string> BuiltModules();
 
 }  // namespace oru_test

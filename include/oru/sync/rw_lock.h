@@ -6,17 +6,25 @@
 // that frees the lock hands it to one waiting writer first, else to all waiting readers at once.
 // A thread that holds a read level must not ask for the write lock (it would wait for itself).
 //
-// Init creates the two semaphores; when it fails the lock still works until an operation has to
-// wait, and that wait then fails. Destroy (also run by the destructor) closes them; no thread
-// may hold or wait for the lock then.
+// Readers have a fast path: while no writer is inside or waiting and nobody waits, a reader
+// enters and leaves with one atomic compare-exchange on readers_ and never takes cs_. A writer
+// shuts that path (the high bit of readers_) before it looks at the readers inside; from then on
+// every reader goes through cs_ until the lock is idle again, so the handover rules above hold.
 //
-// Thread safety: every member may be called from any thread. cs_ guards the counters and the
-// owner; it is never held while waiting or while a semaphore is released. To the thread-safety
-// analysis the lock is a capability that LockRead and LockWrite take when they answer 0; it does
-// not know the writer's re-entry.
+// Init creates the two semaphores; when it fails the lock still works until an operation has to
+// wait: that operation then fails with 0x80010101 (invalid handle) and is not counted as waiting,
+// so no leaving holder hands the lock to it. Destroy (also run by the destructor) closes them; no
+// thread may hold or wait for the lock then.
+//
+// Thread safety: every member may be called from any thread. cs_ guards the writer's depth, the
+// owner and the waiting counts; it is never held while waiting or while a semaphore is released.
+// readers_ is atomic: fast-path readers change it only while the path is open, everyone else
+// under cs_. To the thread-safety analysis the lock is a capability that LockRead and LockWrite
+// take when they answer 0; it does not know the writer's re-entry.
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "oru/result_code.h"
@@ -56,9 +64,19 @@ class ORU_CAPABILITY("reader/writer lock") RWLock {
   [[nodiscard]] Counters Probe() noexcept;
 
  private:
-  // Enters when it can; otherwise counts the caller as a waiting writer and answers true: the
-  // caller must then wait on the writer semaphore.
-  [[nodiscard]] bool TryEnterWrite() noexcept;
+  // Set in readers_ while readers must go through cs_.
+  static constexpr uint32_t kShut = 0x80000000u;
+
+  enum class Entry { kEntered, kMustWait, kCannotWait };
+
+  ResultCode LockReadSlow() noexcept;
+  ResultCode UnlockSlow() noexcept;
+  // Shuts the fast path and enters when it can; otherwise counts the caller as a waiting writer
+  // (kMustWait: the caller then waits on the writer semaphore), or, without a semaphore to wait
+  // on, leaves every count as it was (kCannotWait).
+  [[nodiscard]] Entry TryEnterWrite() noexcept;
+  // Opens the fast path again when no writer is inside or waiting and no reader waits.
+  void ReopenWhenIdleUnlocked() noexcept ORU_REQUIRES(cs_);
 
   platform::CriticalSection cs_;
   uint32_t owner_ ORU_GUARDED_BY(cs_) = 0;
@@ -66,7 +84,8 @@ class ORU_CAPABILITY("reader/writer lock") RWLock {
   platform::Semaphore* writer_semaphore_ = nullptr;  // set by Init, cleared by Destroy
   int32_t waiting_readers_ ORU_GUARDED_BY(cs_) = 0;
   int32_t waiting_writers_ ORU_GUARDED_BY(cs_) = 0;
-  int32_t state_ ORU_GUARDED_BY(cs_) = 0;
+  int32_t depth_ ORU_GUARDED_BY(cs_) = 0;  // write levels of the writer inside, 0 when none
+  std::atomic<uint32_t> readers_{0};       // readers inside, with kShut
 };
 
 }  // namespace oru

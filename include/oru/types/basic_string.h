@@ -144,7 +144,8 @@ class basic_string_t {
     allocator_.deallocate(held);
     return *this;
   }
-  basic_string_t& append(const C* text) { return append(text, Traits::length(text)); }
+  // A null text appends nothing, as the constructors and assign take it for the empty text.
+  basic_string_t& append(const C* text) { return append(text, text ? Traits::length(text) : 0); }
   basic_string_t& append(const basic_string_t& other) { return append(other.data_, other.size_); }
   basic_string_t& operator+=(const basic_string_t& other) { return append(other); }
   basic_string_t& operator+=(const C* text) { return append(text); }

@@ -9,7 +9,9 @@
 // Every operation either succeeds or leaves the vector as it was: new elements are built before
 // old ones move. Elements whose moves may throw (records that copy when moved) are copied into a
 // new buffer where others are moved in place. A vector of objptr_t is the framework's
-// vector of interface pointers: a copy AddRefs each element, erase and clear release them.
+// vector of interface pointers: a copy AddRefs each element, erase and clear release them in
+// order; when an AddRef throws, the copies made so far are released last one first and the
+// exception passes on.
 // Thread safety: a vector belongs to one thread at a time.
 
 #pragma once
@@ -205,6 +207,12 @@ class vector_t {
       for (; first != last; ++first) first->~T();
     }
   }
+  // Undoes a construction that failed half-way: the elements made go last one first.
+  static void destroy_made(T* first, T* last) noexcept {
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      while (last != first) (--last)->~T();
+    }
+  }
   // Copies [first, last) into raw memory at to; a throwing copy destroys the copies made.
   template <class It>
   static void copy_construct(It first, It last, T* to) {
@@ -216,7 +224,7 @@ class vector_t {
       try {
         for (; first != last; ++first, ++to) ::new (static_cast<void*>(to)) T(*first);
       } catch (...) {
-        destroy(start, to);
+        destroy_made(start, to);
         throw;
       }
     }
@@ -226,7 +234,7 @@ class vector_t {
     try {
       for (T* last = to + n; to != last; ++to) ::new (static_cast<void*>(to)) T(value);
     } catch (...) {
-      destroy(start, to);
+      destroy_made(start, to);
       throw;
     }
   }
@@ -235,7 +243,7 @@ class vector_t {
     try {
       for (T* last = to + n; to != last; ++to) ::new (static_cast<void*>(to)) T();
     } catch (...) {
-      destroy(start, to);
+      destroy_made(start, to);
       throw;
     }
   }

@@ -10,6 +10,12 @@ namespace oru::datetime {
 
 namespace {
 
+// Where the date-time helpers' own failures say they were raised.
+constexpr char kSource[] = "oru\\system\\datetime\\windows/datetime";
+constexpr int32_t kSystemTimeToFileTimeLine = 26;
+constexpr int32_t kFileTimeToSystemTimeLine = 32;
+constexpr int32_t kTimeZoneLine = 93;
+
 constexpr uint32_t kDaysBeforeMonth[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 uint16_t DaysInMonth(int32_t year, uint16_t month) noexcept {
@@ -56,7 +62,8 @@ platform::FileTime SystemTimeToFileTime(const platform::SystemTime& time) {
   platform::FileTime file_time;
   if (!platform::SystemTimeToFileTime(&time, &file_time)) {
     const ResultCode code = ResultFromWin32Error(platform::GetLastError());
-    throw TimeSystemError(__FILE__, __LINE__, u"Cannot convert system time to file time", code);
+    throw TimeSystemError(kSource, kSystemTimeToFileTimeLine,
+                          u"Cannot convert system time to file time", code);
   }
   return file_time;
 }
@@ -65,8 +72,8 @@ platform::SystemTime FileTimeToSystemTime(const platform::FileTime& time) {
   platform::SystemTime system_time;
   if (!platform::FileTimeToSystemTime(&time, &system_time)) {
     const ResultCode code = ResultFromWin32Error(platform::GetLastError());
-    throw TimeSystemError(__FILE__, __LINE__, u"Cannot convert a file time to system time format",
-                          code);
+    throw TimeSystemError(kSource, kFileTimeToSystemTimeLine,
+                          u"Cannot convert a file time to system time format", code);
   }
   return system_time;
 }
@@ -108,7 +115,7 @@ int64_t GetLocalTimeBias(int32_t year, const platform::FileTime& t, bool& daylig
   if (answer != platform::kTimeZoneIdStandard && answer != platform::kTimeZoneIdDaylight) {
     daylight = false;
     const ResultCode code = ResultFromWin32Error(platform::GetLastError());
-    throw TimeSystemError(__FILE__, __LINE__, u"Cannot get timezone information", code);
+    throw TimeSystemError(kSource, kTimeZoneLine, u"Cannot get timezone information", code);
   }
   if (!daylight) return bias;
   const uint64_t standard_change = GetTransitionTime(zone.standard_date, year).Value();

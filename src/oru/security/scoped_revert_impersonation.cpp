@@ -13,6 +13,10 @@ namespace {
 constexpr uint32_t kTokenAccess =
     platform::kTokenDuplicate | platform::kTokenImpersonate | platform::kTokenQuery;
 
+constexpr char kSource[] = "system/security/scoped_revert_impersonation";
+constexpr int32_t kOpenTokenLine = 31;
+constexpr int32_t kRevertLine = 27;
+
 }  // namespace
 
 ScopedRevertImpersonation::ScopedRevertImpersonation() {
@@ -22,7 +26,7 @@ ScopedRevertImpersonation::ScopedRevertImpersonation() {
     if (error == platform::kErrorNoToken) return;  // the thread is not impersonating
     const ResultCode code = ResultFromWin32Error(error);
     if (code == kResultNotFound || !Failed(code)) return;
-    throw ResultCodeException(__FILE__, __LINE__, u"", code);
+    throw ResultCodeException(kSource, kOpenTokenLine, u"", code);
   }
   if (!platform::RevertToSelf()) {
     const ResultCode code = ResultFromWin32Error(platform::GetLastError());
@@ -30,7 +34,7 @@ ScopedRevertImpersonation::ScopedRevertImpersonation() {
       // Still impersonating: release the token without impersonating again.
       platform::CloseToken(token_);
       token_ = nullptr;
-      throw CheckResultFailedException(__FILE__, __LINE__, u"", code);
+      throw CheckResultFailedException(kSource, kRevertLine, u"", code);
     }
   }
 }

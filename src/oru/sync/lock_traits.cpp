@@ -8,12 +8,16 @@ namespace oru {
 
 namespace {
 
+constexpr char kLockTraitsSource[] = "lock_traits";
+constexpr int32_t kLockLine = 58;
+constexpr int32_t kUnlockLine = 63;
+
 void CheckLockResult(ResultCode code) {
-  if (Failed(code)) throw CheckResultFailedException(__FILE__, __LINE__, u"", code);
+  if (Failed(code)) throw CheckResultFailedException(kLockTraitsSource, kLockLine, u"", code);
 }
 
 void CheckUnlockResult(ResultCode code) {
-  if (Failed(code)) throw CheckResultFailedException(__FILE__, __LINE__, u"", code);
+  if (Failed(code)) throw CheckResultFailedException(kLockTraitsSource, kUnlockLine, u"", code);
 }
 
 }  // namespace

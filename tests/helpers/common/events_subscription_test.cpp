@@ -6,7 +6,7 @@
 
 #include "oru/simple_object_base.h"
 #include "stand_ins/host/service_locator.h"
-#include "tests/helpers/common/counting_locator.h"
+#include "tests/support/counting_locator.h"
 
 namespace tarvik::helpers {
 namespace {

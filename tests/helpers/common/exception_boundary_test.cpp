@@ -38,7 +38,9 @@ TEST(ExceptionBoundary, AFamilyMemberThrownInAModuleIsCaughtByItsTypeHere) {
       kept.reset(caught.Clone());
     }
     try {
+      ASSERT_NE(kept, nullptr);
       kept->Rethrow();
+      ADD_FAILURE() << "Rethrow threw nothing";
     } catch (const oru::ResultCodeException& caught) {
       EXPECT_NE(dynamic_cast<const NamedObjectError*>(&caught), nullptr);
       EXPECT_EQ(caught.GetResultCode(), oru_test::kCode);

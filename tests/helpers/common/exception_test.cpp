@@ -100,6 +100,7 @@ TEST(ExceptionFamilyCopies, RethrowAndCloneKeepTypeAndFields) {
     EXPECT_EQ(U(clone->GetDescription()), c.description);
     try {
       e->Rethrow();
+      ADD_FAILURE() << "Rethrow threw nothing: " << c.what;
     } catch (const oru::ResultCodeException& caught) {
       EXPECT_EQ(typeid(caught), typeid(original)) << c.what;
       EXPECT_EQ(U(caught.GetDescription()), c.description);

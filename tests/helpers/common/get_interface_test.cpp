@@ -6,6 +6,7 @@
 
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
+#include "tests/support/counting_locator.h"
 
 namespace {
 
@@ -31,6 +32,17 @@ TEST(HelpersGetInterface, FailureThrowsGetInterfaceErrorWithTheIdAndTheCode) {
               "\"\" GetInterface({iid:0x6ef3329b}): failed, Interface not supported (0x80000001)");
   }
   EXPECT_FALSE(tracer);
+}
+
+TEST(HelpersGetInterface, AnObjectHandedOutWithAFailureIsReleased) {
+  stand_in::host::CountingAllocator allocator;
+  oru_test::CountingLocator locator(oru::IAllocator::kIid, &allocator);
+  locator.FailFirst(1, oru::kResultNotReady, /*with_object=*/true);
+  const uint32_t held = allocator.RefCount();
+  oru::objptr_t<oru::IAllocator> got;
+  EXPECT_THROW(tarvik::helpers::GetInterface(&locator, got), tarvik::helpers::GetInterfaceError);
+  EXPECT_FALSE(got);
+  EXPECT_EQ(allocator.RefCount(), held);
 }
 
 }  // namespace

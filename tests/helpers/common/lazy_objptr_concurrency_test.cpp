@@ -7,7 +7,7 @@
 
 #include "helpers/common/lazy_objptr.h"
 #include "oru/simple_object_base.h"
-#include "tests/helpers/common/counting_locator.h"
+#include "tests/support/counting_locator.h"
 #include "tests/support/probe_interfaces.h"
 
 namespace tarvik::helpers {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "oru/simple_object_base.h"
-#include "tests/helpers/common/counting_locator.h"
+#include "tests/support/counting_locator.h"
 #include "tests/support/probe_interfaces.h"
 
 namespace tarvik::helpers {
@@ -60,6 +60,20 @@ TEST_F(LazyObjptrTest, AFailedResolutionKeepsTheLocatorAndAsksAgain) {
   EXPECT_EQ(locator_.Holders(), 0u);
 }
 
+TEST_F(LazyObjptrTest, AnObjectHandedOutWithAFailureIsReleased) {
+  locator_.FailFirst(2, oru::kResultNotFound, /*with_object=*/true);
+  lazy_objptr<IProbeA> lazy(&locator_);
+  const uint32_t held = probe_->Count();
+  oru::objptr_t<IProbeA> out;
+  EXPECT_EQ(lazy.TryAcquire(out), oru::kResultNotFound);
+  EXPECT_FALSE(out);
+  EXPECT_THROW((void)lazy.Acquire(), InterfaceError);
+  EXPECT_EQ(probe_->Count(), held) << "the failed answers' references were kept";
+  EXPECT_EQ(locator_.Holders(), 1u);
+  EXPECT_TRUE(lazy.Get());
+  EXPECT_EQ(probe_->Count(), held + 1);
+}
+
 TEST_F(LazyObjptrTest, AcquireThrowsInterfaceErrorWithTheLocatorsCode) {
   locator_.FailFirst(1, oru::kResultInterfaceNotSupported);
   lazy_objptr<IProbeA> lazy(&locator_);
@@ -72,6 +86,18 @@ TEST_F(LazyObjptrTest, AcquireThrowsInterfaceErrorWithTheLocatorsCode) {
     EXPECT_TRUE(error.description() == u"Acquire() failed");
   }
   EXPECT_TRUE(lazy.Acquire());
+}
+
+TEST_F(LazyObjptrTest, AcquireFailsAtItsDocumentedSourceLine) {
+  locator_.FailFirst(1, oru::kResultNotFound);
+  lazy_objptr<IProbeA> lazy(&locator_);
+  try {
+    (void)lazy.Acquire();
+    FAIL() << "no exception";
+  } catch (const InterfaceError& error) {
+    EXPECT_STREQ(error.GetFile(), "helpers/common/lazy_objptr");
+    EXPECT_EQ(error.GetLine(), 28);
+  }
 }
 
 TEST_F(LazyObjptrTest, DetachHandsOverTheReferenceAndLeavesNothing) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <vector>
 
 #include "oru/live_object_counter.h"
 #include "oru/object.h"
@@ -171,14 +172,17 @@ TYPED_TEST(Registry, ObjectsAreReleasedOutsideTheLock) {
   ASSERT_EQ(this->reg()->RegisterService(1, Iids({IProbeA::kIid}), a.object()), 0);
   ASSERT_EQ(this->reg()->RegisterService(2, Iids({IProbeA::kIid}), b.object()), 0);
   ASSERT_EQ(this->reg()->RegisterService(3, Iids({IProbeB::kIid}), c.object()), 0);
-  // The registry's last reference is released; another thread must get into the registry then.
+  // When the registry's last reference to a service goes, another thread must get into the
+  // registry. A probe that cannot (the lock still held) is counted as not reached, and it is
+  // joined only after the registry's call has returned, so the fault fails instead of hanging.
   int reached = 0;
+  std::vector<std::future<void>> probes;
   auto other_thread_gets_in = [&] {
-    auto probe = std::async(std::launch::async, [&] {
+    probes.push_back(std::async(std::launch::async, [this] {
       void* out = kSentinel;
       (void)this->loc()->GetInterface(0x77, 0, &out);
-    });
-    if (probe.wait_for(std::chrono::seconds(5)) == std::future_status::ready) ++reached;
+    }));
+    if (probes.back().wait_for(std::chrono::seconds(5)) == std::future_status::ready) ++reached;
   };
   for (Service* s : {&a, &b, &c}) {
     s->Release();  // drop the test's reference: the registry's is the last one

@@ -184,5 +184,46 @@ TEST(RWLockStress, NeverAReaderInsideWithAWriter) {
   EXPECT_EQ(counters.waiting_writers, 0);
 }
 
+// Mostly readers, which take the fast path while no writer comes; the data are plain, so a
+// missing order between a writer and the readers before or after it shows up under TSan, and a
+// reader that got in beside a writer sees a half-written pair.
+TEST(RWLockFastPath, PlainDataStayConsistentBetweenReadersAndWriters) {
+  RWLock lock;
+  ASSERT_EQ(lock.Init(), kResultNoError);
+  uint64_t first = 0;   // guarded by lock
+  uint64_t second = 0;  // guarded by lock; always equal to first outside a writer
+  std::atomic<int> torn{0};
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 20000;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::minstd_rand random(static_cast<unsigned>(t) + 11);
+      start.arrive_and_wait();
+      for (int round = 0; round < kRounds; ++round) {
+        if (random() % 64 == 0) {
+          if (lock.LockWrite() != kResultNoError) ++torn;
+          ++first;
+          ++second;
+          (void)lock.Unlock();
+        } else {
+          if (lock.LockRead() != kResultNoError) ++torn;
+          if (first != second) ++torn;
+          (void)lock.Unlock();
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(lock.Probe().state, 0);
+  // Idle again: a reader goes in and out without waiting.
+  ASSERT_EQ(lock.LockRead(), kResultNoError);
+  EXPECT_EQ(lock.Probe().state, 1);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+}
+
 }  // namespace
 }  // namespace oru

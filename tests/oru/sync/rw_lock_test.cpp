@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "oru/result.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
 #include "platform/win32_error.h"
+#include "tests/oru/sync/lock_without_semaphores.h"
 
 // These tests take and leave the lock in ways that the thread-safety analysis cannot follow:
 // through result codes, entered again, released on another thread, or held across a failed
@@ -70,10 +73,8 @@ TEST(RWLock, InitReportsAFailedCreationAndClosesWhatItMade) {
 }
 
 TEST(RWLock, WithoutSemaphoresItWorksUntilItMustWait) {
-  platform::FailSemaphoreCreation(1, platform::kErrorNotEnoughMemory);
   RWLock lock;
-  ASSERT_EQ(lock.Init(), kResultOutOfMemory);
-  platform::FailSemaphoreCreation(0, 0);
+  oru_test::InitWithoutSemaphores(lock);
 
   ASSERT_EQ(lock.LockWrite(), kResultNoError);
   ASSERT_EQ(lock.LockRead(), kResultNoError);
@@ -82,7 +83,34 @@ TEST(RWLock, WithoutSemaphoresItWorksUntilItMustWait) {
   ASSERT_EQ(lock.LockRead(), kResultNoError);
   // Holding a read level, the write lock must wait; with no semaphore the wait fails.
   EXPECT_EQ(lock.LockWrite(), kResultInvalidHandle);
-  EXPECT_EQ(lock.Probe().waiting_writers, 1);
+  EXPECT_EQ(lock.Probe().waiting_writers, 0);
+}
+
+// A waiter that could not wait is not counted, so no leaving holder hands the lock to it.
+TEST(RWLockWithoutSemaphores, AFailedWaiterIsNotHandedTheLock) {
+  RWLock lock;
+  oru_test::InitWithoutSemaphores(lock);
+
+  ASSERT_EQ(lock.LockRead(), kResultNoError);
+  EXPECT_EQ(lock.LockWrite(), kResultInvalidHandle);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  EXPECT_EQ(lock.Probe().state, 0) << "the lock went to a writer that is not waiting";
+  ASSERT_EQ(lock.LockWrite(), kResultNoError);
+
+  ResultCode reader = kResultNoError;
+  RWLock::Counters seen{};
+  std::thread([&] {
+    reader = lock.LockRead();
+    seen = lock.Probe();
+  }).join();
+  EXPECT_EQ(reader, kResultInvalidHandle);
+  EXPECT_EQ(seen.waiting_readers, 0);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
+  const RWLock::Counters after = lock.Probe();
+  EXPECT_EQ(after.state, 0) << "the lock went to a reader that is not waiting";
+  EXPECT_EQ(after.owner, 0u);
+  ASSERT_EQ(lock.LockRead(), kResultNoError);
+  EXPECT_EQ(lock.Unlock(), kResultNoError);
 }
 
 TEST(RWLock, DestroyClosesTheSemaphoresOnce) {

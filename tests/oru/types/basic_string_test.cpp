@@ -85,6 +85,75 @@ TEST(BasicString, NarrowGrowthIsFifteenThenThirty) {
   EXPECT_EQ(s.c_str()[20], 0);
 }
 
+// One step of a growth sequence, done to the framework's string and to a standard one alike.
+template <class C>
+struct GrowthStep {
+  const char* what;
+  std::function<void(basic_string_t<C>&, std::basic_string<C>&)> op;
+};
+
+// Runs growing steps on one string bound to a counting allocator, from its inline buffer on.
+// After each the allocator holds exactly one block of capacity + 1 characters (the text and its
+// terminator), and the text is whole and terminated.
+template <class C>
+void ExpectEveryGrowthHoldsCapacityPlusOne() {
+  const std::basic_string<C> piece(basic_string_t<C>::kInlineCapacity + 2, C('a'));
+  const std::vector<GrowthStep<C>> steps = {
+      {"assign past the inline buffer",
+       [&](auto& s, auto& model) {
+         s.assign(piece.c_str());
+         model = piece;
+       }},
+      {"insert at the front",
+       [&](auto& s, auto& model) {
+         const std::basic_string<C> front(piece.size(), C('b'));
+         s.insert(front.c_str());
+         model.insert(0, front);
+       }},
+      {"assign past the heap buffer",
+       [&](auto& s, auto& model) {
+         const std::basic_string<C> text(2 * s.capacity() + 3, C('c'));
+         s.assign(text.data(), text.size());
+         model = text;
+       }},
+      {"insert its own text",
+       [](auto& s, auto& model) {
+         s.insert(s.c_str() + 1);
+         model.insert(0, model.substr(1));
+       }},
+      {"append past the capacity",
+       [](auto& s, auto& model) {
+         const std::basic_string<C> tail(s.capacity() - s.size() + 1, C('d'));
+         s.append(tail.c_str());
+         model += tail;
+       }},
+      {"resize past the capacity",
+       [](auto& s, auto& model) {
+         const std::size_t size = std::size_t{s.capacity()} + 1;
+         s.resize(size, C('e'));
+         model.resize(size, C('e'));
+       }},
+  };
+  CountingAllocator host;
+  basic_string_t<C> s{Allocator<C>(&host)};
+  std::basic_string<C> model;
+  for (const GrowthStep<C>& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto capacity_before = s.capacity();
+    step.op(s, model);
+    EXPECT_GT(s.capacity(), capacity_before) << "the step did not grow the buffer";
+    EXPECT_TRUE(s.view() == model);
+    EXPECT_EQ(s.c_str()[s.size()], C{0});
+    EXPECT_EQ(host.LiveBlocks(), 1u);
+    EXPECT_EQ(host.LiveBytes(), (uint64_t{s.capacity()} + 1) * sizeof(C));
+  }
+}
+
+TEST(BasicString, EveryGrowingAssignInsertAndAppendHoldsCapacityPlusTheTerminator) {
+  ExpectEveryGrowthHoldsCapacityPlusOne<char16_t>();
+  ExpectEveryGrowthHoldsCapacityPlusOne<char>();
+}
+
 TEST(BasicString, AppendsItsOwnTextAlsoAcrossReallocation) {
   CountingAllocator host;
   struct Case {
@@ -301,6 +370,17 @@ TEST(BasicString, NullTextCountsAsEmpty) {
   string_t s("x");
   s.assign(none);
   EXPECT_TRUE(s.empty());
+}
+
+TEST(BasicStringNullText, AppendingNullAppendsNothing) {
+  string_t narrow("x");
+  narrow.append(static_cast<const char*>(nullptr));
+  narrow += static_cast<const char*>(nullptr);
+  EXPECT_EQ(narrow.view(), "x");
+  wstring_t wide(u"y");
+  wide.append(static_cast<const char16_t*>(nullptr));
+  EXPECT_EQ(wide.view(), u"y");
+  EXPECT_EQ(wide.size(), 1u);
 }
 
 TEST(BasicString, UnboundStringsUseTheHeapNotAnInterface) {

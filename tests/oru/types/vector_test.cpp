@@ -241,5 +241,66 @@ TEST(Vector, RecordsWhoseMovesCopyKeepTheirOrderThroughInsertAndErase) {
   EXPECT_EQ(names, u"z0a1b2c3");
 }
 
+// Logs its releases by name, and throws from AddRef once told to.
+class Logged final : public IObject {
+ public:
+  Logged(char name, std::string* log) : name_(name), log_(log) {}
+  uint32_t AddRef() override {
+    if (throw_on_add_ref) throw std::runtime_error("AddRef refused");
+    return ++refs;
+  }
+  uint32_t Release() override {
+    *log_ += name_;
+    return --refs;
+  }
+  ResultCode QueryInterface(iid_t, void**) override { return Code(0x80000001); }
+  uint32_t refs = 0;
+  bool throw_on_add_ref = false;
+
+ private:
+  char name_;
+  std::string* log_;
+};
+
+TEST(VectorOfInterfacePointers, AThrowingAddRefReleasesTheCopiesMadeLastFirst) {
+  struct Case {
+    const char* what;
+    void (*copy)(const vector_t<objptr_t<IObject>>& source);
+  };
+  const Case kCases[] = {
+      {"copy", [](const vector_t<objptr_t<IObject>>& source) { vector_t copy(source); }},
+      {"range insert with room",
+       [](const vector_t<objptr_t<IObject>>& source) {
+         vector_t<objptr_t<IObject>> target;
+         target.reserve(8);
+         target.insert(target.end(), source.begin(), source.end());
+       }},
+      {"range insert that grows",
+       [](const vector_t<objptr_t<IObject>>& source) {
+         vector_t<objptr_t<IObject>> target;
+         target.insert(target.end(), source.begin(), source.end());
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string log;
+    Logged a('a', &log), b('b', &log), x('x', &log);
+    {
+      vector_t<objptr_t<IObject>> source;
+      source.push_back(objptr_t<IObject>(&a));
+      source.push_back(objptr_t<IObject>(&b));
+      source.push_back(objptr_t<IObject>(&x));
+      x.throw_on_add_ref = true;
+      log.clear();
+      EXPECT_THROW(c.copy(source), std::runtime_error);
+      EXPECT_EQ(log, "ba");
+      EXPECT_EQ(a.refs, 1u);
+      EXPECT_EQ(b.refs, 1u);
+      EXPECT_EQ(x.refs, 1u);
+    }
+    EXPECT_EQ(a.refs + b.refs + x.refs, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace oru::types

@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_seed.h"
 
 namespace oru_test {
 namespace {
@@ -78,7 +79,7 @@ TEST(SettingsCrashSafety, EveryServiceHoldsOneWholeFlushAfterSigkill) {
   const std::string zt_service = oru_test::ModuleDir() + "/zt_service.dll";
   oru_test::TempFolder folder;
   const std::string file = folder.native() + "/settings.kvdb";
-  const unsigned seed = std::random_device()();
+  const unsigned seed = oru_test::TestSeed();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
 

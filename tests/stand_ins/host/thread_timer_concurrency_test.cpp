@@ -18,7 +18,10 @@ using namespace std::chrono_literals;
 using oru_test::FunctionRunnable;
 using oru_test::WaitUntil;
 
-TEST(ThreadTimer, OneShotFiresOnceOnTheTimerThread) {
+// What both timers do is in timer_conformance_concurrency_test.cpp; here what only a timer with
+// a thread of its own shows.
+
+TEST(ThreadTimer, RunsOnItsOwnThread) {
   auto timer = ThreadTimer::Create();
   std::atomic<uint32_t> ran_on{0};
   auto runnable = FunctionRunnable::Create([&] {
@@ -27,21 +30,8 @@ TEST(ThreadTimer, OneShotFiresOnceOnTheTimerThread) {
   });
   ASSERT_EQ(timer->Set(runnable.get(), 5), 0);
   WaitUntil([&] { return runnable->Refs() == 1u; });
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(runnable->Runs(), 1);
+  EXPECT_NE(ran_on.load(), 0u);
   EXPECT_NE(ran_on.load(), platform::GetCurrentThreadId());
-}
-
-TEST(ThreadTimer, PeriodicRepeatsUntilCancelAndWaitAndNeverRunsAfterIt) {
-  auto timer = ThreadTimer::Create();
-  auto runnable = FunctionRunnable::Create();
-  ASSERT_EQ(timer->SetPeriodic(runnable.get(), 2), 0);
-  WaitUntil([&] { return runnable->Runs() >= 3; });
-  EXPECT_EQ(timer->CancelAndWait(runnable.get()), 0);
-  const int runs = runnable->Runs();
-  EXPECT_EQ(runnable->Refs(), 1u);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(runnable->Runs(), runs);
 }
 
 TEST(ThreadTimer, CancelAndWaitWaitsForTheRunInProgress) {
@@ -57,29 +47,19 @@ TEST(ThreadTimer, CancelAndWaitWaitsForTheRunInProgress) {
   });
   ASSERT_EQ(timer->SetPeriodic(runnable.get(), 1), 0);
   started.get_future().wait();
-  auto cancel =
-      std::async(std::launch::async, [&] { return timer->CancelAndWait(runnable.get()); });
+  std::atomic<bool> finished_when_cancelled{false};
+  auto cancel = std::async(std::launch::async, [&] {
+    const oru::ResultCode code = timer->CancelAndWait(runnable.get());
+    finished_when_cancelled = finished.load();
+    return code;
+  });
+  // Time for the cancel to get in; whenever it does, it must not return before the run ends.
   EXPECT_EQ(cancel.wait_for(20ms), std::future_status::timeout);
   release = true;
   EXPECT_EQ(cancel.get(), 0);
-  EXPECT_TRUE(finished);
+  EXPECT_TRUE(finished_when_cancelled);
   EXPECT_EQ(runnable->Runs(), 1);
   EXPECT_EQ(runnable->Refs(), 1u);
-}
-
-TEST(ThreadTimer, CancelAndWaitFromInsideTheRunReturnsAtOnce) {
-  auto timer = ThreadTimer::Create();
-  std::atomic<oru::ResultCode> inner{-1};
-  oru::IRunnable* self = nullptr;
-  auto runnable = FunctionRunnable::Create([&] {
-    inner = timer->CancelAndWait(self);
-    return oru::ResultCode{0};
-  });
-  self = runnable.get();
-  ASSERT_EQ(timer->SetPeriodic(runnable.get(), 1), 0);
-  WaitUntil([&] { return runnable->Refs() == 1u; });
-  EXPECT_EQ(inner.load(), 0);
-  EXPECT_EQ(runnable->Runs(), 1);
 }
 
 TEST(ThreadTimer, SetFromManyThreadsRunsEveryOne) {

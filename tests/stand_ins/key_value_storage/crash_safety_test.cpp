@@ -28,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/test_seed.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ void KeyValueStorageCrashSafety::CheckFile(unsigned long n) {
 }
 
 TEST_F(KeyValueStorageCrashSafety, EveryAcknowledgedCommitSurvivesSigkill) {
-  const unsigned seed = std::random_device()();
+  const unsigned seed = oru_test::TestSeed();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
 

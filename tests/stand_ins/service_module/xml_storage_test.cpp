@@ -659,6 +659,7 @@ TEST(XmlStorage, AccessHelpersNameTheNodeAndItsPosition) {
   EXPECT_THROW(helpers::ReadValue<bool>(made.get(), "enabled"), oru::InvalidResultException);
   try {
     helpers::ReadEnabled(made.get());
+    ADD_FAILURE() << "no exception";
   } catch (const oru::wrappers::XmlStorageException&) {
     ADD_FAILURE() << "a position for a node that has none";
   } catch (const oru::InvalidResultException& e) {

@@ -64,5 +64,21 @@ TEST_F(SampleConfigurations, TheServicesOfTheSampleModule) {
             }));
 }
 
+TEST_F(SampleConfigurations, TheServicesOfTheUpdateTestModule) {
+  EXPECT_EQ(Read("update"),
+            (std::vector<std::string>{
+                "key=0x5a4d0001 clsid=0x5a4d0001 name=update.full "
+                "module=@\\tests\\update\\v1\\update_service.dll category=update_test "
+                "iid=0x7e5d0001/IUpdateProbe",
+                "key=0x5a4d1001 clsid=0x5a4d0001 serid=0x7e5d5e77 construct=0x7e5d0003 "
+                "settings=0x7e5d0004 name=update.configured "
+                "module=@\\tests\\update\\v1\\update_service.dll category=update_test "
+                "iid=0x7e5d0001/IUpdateProbe",
+                "key=0x5a4d1002 clsid=0x5a4d0002 name=update.plain "
+                "module=@\\tests\\update\\v1\\update_service.dll category=update_test "
+                "iid=0x7e5d0001/IUpdateProbe",
+            }));
+}
+
 }  // namespace
 }  // namespace oru_test
