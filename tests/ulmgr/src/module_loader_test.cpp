@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -188,7 +189,9 @@ TEST_F(ModuleLoaderTest, ANewVersionGetsANewCopyWhileTheOldOneStaysLoaded) {
   const std::string old_name = "m.dll." + Md5Of("bare_module");
   const std::string new_name = "m.dll." + Md5Of("probe_module");
   EXPECT_EQ(ShadowPathOf(*update.entry.get()), CopyPath("m.dll", Md5Of("probe_module")));
-  EXPECT_EQ(host_.ShadowFiles(), (std::vector<std::string>{old_name, new_name}));
+  // The listing is sorted; which digest sorts first depends on the built modules.
+  EXPECT_EQ(host_.ShadowFiles(),
+            (std::vector<std::string>{std::min(old_name, new_name), std::max(old_name, new_name)}));
   bool refused = false;
   for (const std::string& text : host_.Texts(oru::kTraceProgress)) {
     refused |=

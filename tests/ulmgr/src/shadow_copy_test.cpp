@@ -5,9 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,7 +170,9 @@ TEST_F(ShadowCopyTest, NewContentGetsANewCopyAndTheOldOnesGoExceptALoadedOne) {
   EXPECT_NE(second, first);
   const std::string first_name = first.substr(first.rfind('\\') + 1);
   const std::string second_name = second.substr(second.rfind('\\') + 1);
-  EXPECT_EQ(host_.ShadowFiles(), (std::vector<std::string>{first_name, second_name}));
+  // The listing is sorted; which digest sorts first depends on the built modules.
+  EXPECT_EQ(host_.ShadowFiles(), (std::vector<std::string>{std::min(first_name, second_name),
+                                                           std::max(first_name, second_name)}));
   const std::vector<std::string> progress = host_.Texts(oru::kTraceProgress);
   ASSERT_EQ(progress.size(), 2u);
   EXPECT_TRUE(progress[1].starts_with("Deleting old version: " + first_name + ", ret = "));
