@@ -29,6 +29,7 @@ const std::vector<oru::clsid_t> kBuiltClasses = {
     0x5f3ffeb0,  // tarvik::settings_manager::SettingsManagerFactory
     0x9b8ee6ed,  // ulm::detail::ULMgr_Impl
     0x7391fddd,  // tarvik::service_manager::module_manager::ModuleManager
+    0x6084d671,  // tarvik::service_manager::PeriodicGarbageCollector
     0x09ff6ff4,  // tarvik::service_manager::EffectiveSettingsProvider
     0x248dcd40,  // tarvik::service_manager::SettingsFilter
     0x1bbc01e1,  // tarvik::environment::Environment

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "helpers/key_value_storage/key_value_storage.h"
-#include "oru/file_io.h"
 #include "oru/object.h"
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
@@ -114,21 +113,6 @@ oru::ResultCode ShutdownProbe::Shutdown() {
   std::lock_guard<std::mutex> lock(log_->mutex);
   log_->calls.push_back(static_cast<oru::IShutdown*>(this));
   return answer_;
-}
-
-oru::ResultCode FolderStorage::OpenFile(const oru::types::wstring_t& path, uint32_t mode,
-                                        oru::IIO** out) {
-  ++opens_;
-  if (mode != 0 || !out) return oru::kResultInvalidArgument;
-  oru::types::wstring_t full(folder_.c_str());
-  full.append(u"\\");
-  full.append(path);
-  return oru::OpenFileIO(full, out);
-}
-
-oru::ResultCode FolderStorage::ListFiles(const oru::types::wstring_t&,
-                                         oru::types::vector_t<storage::DataStorageEntry>*) {
-  return oru::kResultNotImplemented;
 }
 
 std::string ReadAll(oru::IIO* stream) {

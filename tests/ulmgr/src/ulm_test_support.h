@@ -1,12 +1,11 @@
 // ulm_test_support.h - what the tests of the service manager core share: a host (allocator,
 // tracer, root locator with a file-system object), configuration records, entries with live
-// instances, a service that answers IShutdown, and a data storage over a folder.
+// instances and a service that answers IShutdown.
 //
 // Thread safety: as the stand-ins; the probe's log is guarded for the concurrency tests.
 
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +26,6 @@
 #include "stand_ins/host/file_system_object.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
-#include "storage/idata_storage.h"
 #include "tests/stand_ins/key_value_storage/kvs_backend.h"
 #include "tests/support/probe_interfaces.h"
 #include "ulmgr/src/config_parser/component_record.h"
@@ -114,22 +112,6 @@ class ShutdownProbe final
   int id_;
   Log* log_;
   oru::ResultCode answer_;
-};
-
-// A data storage over a real folder: OpenFile opens the file below it; it counts its opens.
-class FolderStorage final
-    : public oru::SimpleObjectBase<oru::NoServiceStrategy, storage::IDataStorage> {
- public:
-  explicit FolderStorage(std::u16string folder) : folder_(std::move(folder)) {}
-  oru::ResultCode OpenFile(const oru::types::wstring_t& path, uint32_t mode,
-                           oru::IIO** out) override;
-  oru::ResultCode ListFiles(const oru::types::wstring_t& folder,
-                            oru::types::vector_t<storage::DataStorageEntry>* out) override;
-  int Opens() const { return opens_.load(); }
-
- private:
-  std::u16string folder_;
-  std::atomic<int> opens_{0};
 };
 
 // The exception of class E that the call throws, or none (when it throws nothing; an exception
