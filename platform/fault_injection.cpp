@@ -22,6 +22,8 @@ constexpr auto kOps = static_cast<std::size_t>(FileOperation::kCount);
 Mutex g_mutex;
 Plan g_plans[kOps] ORU_GUARDED_BY(g_mutex);
 std::atomic<int> g_active{0};  // number of ops with a plan; lets the common path skip the lock
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_counts[kOps];
 
 }  // namespace
 
@@ -39,7 +41,21 @@ void ClearFaults() {
   g_active.store(0);
 }
 
+void CountCalls(bool on) {
+  if (on) {
+    for (auto& count : g_counts) count.store(0, std::memory_order_relaxed);
+  }
+  g_counting.store(on, std::memory_order_release);
+}
+
+uint64_t CallCount(FileOperation op) {
+  return g_counts[static_cast<std::size_t>(op)].load(std::memory_order_relaxed);
+}
+
 bool ShouldFail(FileOperation op) {
+  if (g_counting.load(std::memory_order_relaxed)) {
+    g_counts[static_cast<std::size_t>(op)].fetch_add(1, std::memory_order_relaxed);
+  }
   if (g_active.load(std::memory_order_acquire) == 0) return false;
   MutexLock lock(g_mutex);
   Plan& plan = g_plans[static_cast<std::size_t>(op)];

@@ -70,20 +70,24 @@ bool RefuseLoaded(const std::string& native) {
   return true;
 }
 
-bool CopyBytes(int from, int to) {
+// Copies every byte; 0 or the Win32 error of the read or write that failed (an injected one
+// included).
+uint32_t CopyBytes(int from, int to) {
   char buffer[64 * 1024];
   for (;;) {
+    if (ShouldFail(FileOperation::kRead)) return GetLastError();
     const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got == 0) return true;
+    if (got == 0) return kErrorSuccess;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Win32ErrorFromErrno(errno);
     }
+    if (ShouldFail(FileOperation::kWrite)) return GetLastError();
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        return false;
+        return Win32ErrorFromErrno(errno);
       }
       done += put;
     }
@@ -307,7 +311,7 @@ bool MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags) {
 bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
   std::string native_from, native_to;
   if (!Native(from, &native_from) || !Native(to, &native_to)) return false;
-  if (ShouldFail(FileOperation::kCopy)) return false;
+  if (ShouldFail(FileOperation::kCopy) || ShouldFail(FileOperation::kOpen)) return false;
   const int source = ::open(native_from.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) return FailOn(native_from);
   struct stat st {};
@@ -321,7 +325,7 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
     SetLastError(kErrorFileExists);
     return false;
   }
-  if (RefuseLoaded(native_to)) {
+  if (RefuseLoaded(native_to) || ShouldFail(FileOperation::kOpen)) {
     ::close(source);
     return false;
   }
@@ -333,20 +337,27 @@ bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists) {
     SetLastError(error == ENOENT ? kErrorPathNotFound : Win32ErrorFromErrno(error));
     return false;
   }
-  int error = 0;  // the errno of the first step that failed
+  uint32_t error = CopyBytes(source, target);  // the Win32 error of the first step that failed
   const auto step = [&error](bool ok) {
-    if (!ok && error == 0) error = errno ? errno : EIO;
-    return ok;
+    if (!ok && error == kErrorSuccess) error = Win32ErrorFromErrno(errno ? errno : EIO);
+  };
+  const auto injected = [&error](FileOperation op) {
+    if (error != kErrorSuccess || !ShouldFail(op)) return false;
+    error = GetLastError();
+    return true;
   };
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  bool ok = step(CopyBytes(source, target)) && step(::fchmod(target, st.st_mode & 07777) == 0) &&
-            step(::futimens(target, times) == 0) && step(::fsync(target) == 0);
+  if (error == kErrorSuccess) step(::fchmod(target, st.st_mode & 07777) == 0);
+  if (error == kErrorSuccess) step(::futimens(target, times) == 0);
+  if (!injected(FileOperation::kFlush) && error == kErrorSuccess) step(::fsync(target) == 0);
   ::close(source);
-  ok = step(::close(target) == 0) && ok;
-  ok = ok && step(::rename(temp.c_str(), native_to.c_str()) == 0);
-  if (!ok) {
+  step(::close(target) == 0);
+  if (!injected(FileOperation::kRename) && error == kErrorSuccess) {
+    step(::rename(temp.c_str(), native_to.c_str()) == 0);
+  }
+  if (error != kErrorSuccess) {
     ::unlink(temp.c_str());
-    SetLastErrorFromErrno(error);
+    SetLastError(error);
     return false;
   }
   return true;

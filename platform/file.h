@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/system_time.h"
 
@@ -38,6 +39,7 @@ constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileAttributeArchive = 0x20;
 constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr uint32_t kFileAttributeReparsePoint = 0x400;
+constexpr uint32_t kFileFlagSequentialScan = 0x08000000;  // a hint; accepted and ignored
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 constexpr uint32_t kFileBegin = 0;
 constexpr uint32_t kFileCurrent = 1;
@@ -80,9 +82,30 @@ bool GetFileAttributesExW(const char16_t* path, FileAttributeData* data);
 bool DeleteFileW(const char16_t* path);
 bool MoveFileExW(const char16_t* from, const char16_t* to, uint32_t flags);
 // Copies through a temporary file in the target's folder that is then renamed over the target,
-// so a failed copy never leaves a half-written target. Keeps the source's last-write time.
+// so a failed copy never leaves a half-written target. Keeps the source's last-write time. The
+// injector is asked for the copy, then for each of its steps: the two opens, every read and
+// write of a chunk, the flush and the rename.
 bool CopyFileW(const char16_t* from, const char16_t* to, bool fail_if_exists);
 bool CreateDirectoryW(const char16_t* path);
 bool RemoveDirectoryW(const char16_t* path);
+
+// Closes a file handle when it goes; an invalid handle is left alone.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(Handle handle) noexcept : handle_(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() {
+    if (handle_ != kInvalidHandleValue) CloseHandle(handle_);
+  }
+
+  Handle get() const noexcept { return handle_; }
+  bool valid() const noexcept { return handle_ != kInvalidHandleValue; }
+  // Closes now; false when the close fails (a write that the system had deferred).
+  bool Close() noexcept { return CloseHandle(std::exchange(handle_, kInvalidHandleValue)); }
+
+ private:
+  Handle handle_;
+};
 
 }  // namespace platform

@@ -15,6 +15,10 @@ uint32_t GetCurrentThreadId() noexcept {
   return id;
 }
 
+uint32_t GetCurrentProcessId() noexcept {
+  return static_cast<uint32_t>(::getpid());
+}
+
 void Sleep(uint32_t milliseconds) noexcept {
   if (milliseconds == 0) {
     std::this_thread::yield();

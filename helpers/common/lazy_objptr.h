@@ -12,7 +12,9 @@
 // Detach and Replace may run while other threads read: a lock-free reader announces itself in
 // readers_ around its load and AddRef, and Detach and Replace release the object they took out
 // only after the announced readers are gone, so no reader ever references a released object.
-// Readers that miss take their reference under the critical section.
+// While a writer waits, new readers take the critical section instead, so a steady stream of
+// readers cannot keep the count above zero and starve the writer. Readers that miss take their
+// reference under the critical section too.
 //
 // Thread safety: every member may be called from any thread, except that the holder must not
 // be destroyed while another thread uses it. cs_ guards the locator and the resolution; the
@@ -93,8 +95,8 @@ class lazy_objptr {
       oru::ScopedCriticalSection lock(cs_);
       object = object_.exchange(nullptr, std::memory_order_seq_cst);
       unused = std::move(locator_);
+      WaitForReadersUnlocked();
     }
-    WaitForReaders();
     return oru::objptr_t<T>::attach(object);
   }
 
@@ -106,8 +108,8 @@ class lazy_objptr {
     {
       oru::ScopedCriticalSection lock(cs_);
       old = object_.exchange(object, std::memory_order_seq_cst);
+      WaitForReadersUnlocked();
     }
-    WaitForReaders();
     if (old) old->Release();
   }
 
@@ -117,19 +119,27 @@ class lazy_objptr {
 
   // The published object with a new reference, or null; takes no lock. The announcement in
   // readers_ comes before the load (both sequentially consistent), so a Detach or Replace that
-  // took the object out after this load sees the reader and waits for its AddRef.
+  // took the object out after this load sees the reader and waits for its AddRef. Null while a
+  // writer waits, which sends the caller to the critical section.
   T* ReadReferenced() noexcept {
+    if (writer_waiting_.load(std::memory_order_seq_cst)) return nullptr;
     readers_.fetch_add(1, std::memory_order_seq_cst);
+    if (writer_waiting_.load(std::memory_order_seq_cst)) {
+      readers_.fetch_sub(1, std::memory_order_release);
+      return nullptr;
+    }
     T* object = object_.load(std::memory_order_seq_cst);
     if (object) object->AddRef();
     readers_.fetch_sub(1, std::memory_order_release);
     return object;
   }
 
-  // Returns once no lock-free reader is between its load and its AddRef; each is there for a
-  // few instructions only.
-  void WaitForReaders() const noexcept {
+  // Returns once no lock-free reader is between its load and its AddRef. Each is there for a
+  // few instructions only, and no new one enters while writer_waiting_ is set.
+  void WaitForReadersUnlocked() noexcept ORU_REQUIRES(cs_) {
+    writer_waiting_.store(true, std::memory_order_seq_cst);
     while (readers_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+    writer_waiting_.store(false, std::memory_order_seq_cst);
   }
 
   // The object in *object with a new reference for the caller: the one published already, or a
@@ -161,6 +171,7 @@ class lazy_objptr {
   platform::CriticalSection cs_;
   std::atomic<T*> object_{nullptr};   // changed under cs_, read without it
   std::atomic<uint32_t> readers_{0};  // lock-free readers between their load and their AddRef
+  std::atomic<bool> writer_waiting_{false};  // set under cs_ while a writer waits for readers_
   oru::objptr_t<oru::IServiceLocator> locator_ ORU_GUARDED_BY(cs_);  // released once resolved
 };
 

@@ -12,5 +12,7 @@ inline constexpr oru::clsid_t kXmlStorageFactoryClassId = 0x6332d8fd;
 inline constexpr oru::clsid_t kDescriptorRegistryClassId = 0xd7f83506;
 // oru::ISerializer (default).
 inline constexpr oru::clsid_t kSerializerClassId = 0x79131e29;
+// oru::INamedLockFactory.
+inline constexpr oru::clsid_t kNamedLockFactoryClassId = 0xcfc85774;
 
 }  // namespace stand_in::service_module

@@ -166,6 +166,37 @@ TEST_F(PlatformFile, CopyKeepsTheWriteTimeAndNeverLeavesAHalfTarget) {
             2);
 }
 
+// Each step of a copy asks the injector; whichever fails, the target keeps its old bytes and no
+// temporary file stays behind.
+TEST_F(PlatformFile, EveryStepOfACopyCanFailWithoutHarm) {
+  dir_.WriteFile("source", std::string(200 * 1024, 's'));  // several chunks
+  CountCalls(true);
+  ASSERT_TRUE(CopyFileW(dir_.Wide("source").c_str(), dir_.Wide("target").c_str(), false));
+  CountCalls(false);
+  constexpr FileOperation kSteps[] = {FileOperation::kCopy,  FileOperation::kOpen,
+                                      FileOperation::kRead,  FileOperation::kWrite,
+                                      FileOperation::kFlush, FileOperation::kRename};
+  EXPECT_EQ(CallCount(FileOperation::kCopy), 1u);
+  EXPECT_EQ(CallCount(FileOperation::kOpen), 2u);
+  EXPECT_EQ(CallCount(FileOperation::kRead), 5u);  // four full chunks and the end
+  EXPECT_EQ(CallCount(FileOperation::kWrite), 4u);
+  EXPECT_EQ(CallCount(FileOperation::kFlush), 1u);
+  EXPECT_EQ(CallCount(FileOperation::kRename), 1u);
+  for (const FileOperation step : kSteps) {
+    for (uint64_t n = 1; n <= CallCount(step); ++n) {
+      dir_.WriteFile("target", "old bytes");
+      InjectFault(step, n, kErrorDiskFull);
+      EXPECT_FALSE(CopyFileW(dir_.Wide("source").c_str(), dir_.Wide("target").c_str(), false));
+      EXPECT_EQ(GetLastError(), kErrorDiskFull);
+      ClearFaults();
+      EXPECT_EQ(dir_.ReadFile("target"), "old bytes") << static_cast<int>(step) << " " << n;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.native()),
+                              std::filesystem::directory_iterator()),
+                2);
+    }
+  }
+}
+
 TEST_F(PlatformFile, SetsAWriteTimeBefore1970) {
   const auto path = dir_.Wide("old.txt");
   Handle h = CreateFileW(path.c_str(), kGenericWrite, 0, kCreateNew, 0);

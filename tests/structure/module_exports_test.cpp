@@ -27,6 +27,8 @@ const std::vector<std::string> kEntryPoints = {"oruCanUnloadModule", "oruGetObje
 const std::map<std::string, std::vector<std::string>> kOtherExports = {
     // A module that the module manager must meet without an unload answer.
     {"no_unload_export_module.dll", {"oruGetObjectFactory"}},
+    // A module that service creation must meet without an object factory.
+    {"no_factory_module.dll", {"oruCanUnloadModule"}},
 };
 
 TEST(ModuleExports, EveryModuleOfTheBuildExportsExactlyTheTwoEntryPoints) {

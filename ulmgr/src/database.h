@@ -38,6 +38,7 @@
 #include "helpers/common/prefix_tracer_object_root.h"
 #include "helpers/common/tick_source.h"
 #include "oru/iio.h"
+#include "oru/inamed_lock.h"
 #include "oru/iobject_factory.h"
 #include "oru/iservice_locator.h"
 #include "oru/objptr.h"
@@ -103,6 +104,12 @@ class Database : public tag<0x4442>,  // 'DB'
   // which must outlive the database.
   const tarvik::helpers::TickSource& Ticks() const noexcept { return *ticks_.load(); }
   void SetTickSource(const tarvik::helpers::TickSource& source) noexcept { ticks_.store(&source); }
+
+  // A new lock object for the category's named lock, from the named-lock factory that the
+  // host's locator gives (the factory decides that equal names share one lock). Throws
+  // oru::CheckResultFailedException without a factory, tarvik::helpers::NamedObjectError
+  // "Can't create RWLock, category" when the factory makes none.
+  [[nodiscard]] oru::objptr_t<oru::INamedLock> GetCategoryLock(const oru::types::wstring_t& name);
 
   ServiceList& Services() noexcept { return services_; }
   ComponentList& Components() noexcept { return components_; }
@@ -174,9 +181,15 @@ class Database : public tag<0x4442>,  // 'DB'
   void UnlockService(oru::service_key_t key);
   // Gives a new instance its settings: the handler and name come from the entry, the settings
   // type and construct interface from the component.
-  void ConfigureService(ServiceEntry& entry, const Component& component, oru::IObject* instance);
-  void SetLiveService(ServiceEntry& entry, oru::IObject* instance, ModuleEntry* module);
-  [[nodiscard]] oru::objptr_t<PersonalLocatorProxy> CreatePersonalLocator(ServiceEntry& entry);
+  void ConfigureService(ServiceEntry& entry, const Component& component, oru::IObject* instance)
+      ORU_REQUIRES_SHARED(entry.Lock());
+  // The entry's new live record of the instance; it must have none.
+  void SetLiveService(ServiceEntry& entry, oru::IObject* instance, ModuleEntry* module)
+      ORU_REQUIRES(entry.Lock());
+  // A new personal locator for the entry (its key, name, tracer prefix and dependency keys) from
+  // the personal-locator factory, behind the proxy that the service is given.
+  [[nodiscard]] oru::objptr_t<PersonalLocatorProxy> CreatePersonalLocator(ServiceEntry& entry)
+      ORU_REQUIRES_SHARED(entry.Lock());
 
   // Service and component information.
   [[nodiscard]] oru::ResultCode GetServiceName(oru::service_key_t key, oru::types::wstring_t* out);
@@ -211,8 +224,13 @@ class Database : public tag<0x4442>,  // 'DB'
   void GetOrCreateInstance(ServiceEntry& entry, oru::objptr_t<oru::IObject>* out,
                            std::unique_ptr<ModuleUsage>& usage, CategoryLocker& locker);
   void CreateService(ServiceEntry& entry, oru::objptr_t<oru::IObject>* out,
-                     std::unique_ptr<ModuleUsage>& usage);
-  void InitService(ServiceEntry& entry, oru::IObject* instance);
+                     std::unique_ptr<ModuleUsage>& usage) ORU_REQUIRES(entry.Lock());
+  // The instance made by the module's object factory; a usage taken to load the module goes
+  // into the slot.
+  void CreateFromModule(ServiceEntry& entry, const Component& component,
+                        oru::IServiceLocator* locator, oru::objptr_t<oru::IObject>* out,
+                        std::unique_ptr<ModuleUsage>& usage) ORU_REQUIRES(entry.Lock());
+  void InitService(ServiceEntry& entry, oru::IObject* instance) ORU_REQUIRES(entry.Lock());
 
   mutable platform::CriticalSection settings_lock_;
   oru::types::wstring_t shadow_folder_ ORU_GUARDED_BY(settings_lock_);

@@ -170,48 +170,8 @@ oru::ResultCode ULMgr_Impl::ActualizeSettingsOfLiveService(
 void Database::GetModuleClassFactory(Component&, oru::IObjectFactory**) {
   ThrowNotBuilt();
 }
-bool Database::GetService(oru::iid_t, oru::service_key_t, void**, LiveServiceLink**) {
-  ThrowNotBuilt();
-}
-bool Database::GetLiveService(oru::service_key_t, oru::objptr_t<oru::IObject>*) {
-  ThrowNotBuilt();
-}
-void Database::LockService(oru::service_key_t) {
-  ThrowNotBuilt();
-}
-void Database::UnlockService(oru::service_key_t) {
-  ThrowNotBuilt();
-}
-void Database::ConfigureService(ServiceEntry&, const Component&, oru::IObject*) {
-  ThrowNotBuilt();
-}
-void Database::SetLiveService(ServiceEntry&, oru::IObject*, ModuleEntry*) {
-  ThrowNotBuilt();
-}
-oru::objptr_t<PersonalLocatorProxy> Database::CreatePersonalLocator(ServiceEntry&) {
-  ThrowNotBuilt();
-}
-
-// Service and component information in the database.
-oru::ResultCode Database::GetServiceName(oru::service_key_t, oru::types::wstring_t*) {
-  ThrowNotBuilt();
-}
-void Database::GetAvailableServices(oru::iid_t, oru::types::vector_t<uint32_t>*) {
-  ThrowNotBuilt();
-}
-void Database::GetServiceInfo(oru::service_key_t, tarvik::config::ServiceInfo*) {
-  ThrowNotBuilt();
-}
-void Database::RegisterServiceInfo(const tarvik::config::ServiceInfo&) {
-  ThrowNotBuilt();
-}
-void Database::UnregisterServiceInfo(oru::service_key_t) {
-  ThrowNotBuilt();
-}
-void Database::GetAvailableComponents(oru::iid_t, oru::types::vector_t<uint32_t>*) {
-  ThrowNotBuilt();
-}
-void Database::GetComponentInfo(oru::clsid_t, tarvik::config::ComponentInfo*) {
+void Database::CreateFromModule(ServiceEntry&, const Component&, oru::IServiceLocator*,
+                                oru::objptr_t<oru::IObject>*, std::unique_ptr<ModuleUsage>&) {
   ThrowNotBuilt();
 }
 

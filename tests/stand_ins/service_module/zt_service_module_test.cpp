@@ -7,6 +7,7 @@
 
 #include "oru/idescriptor_registry.h"
 #include "oru/imeta_registry.h"
+#include "oru/inamed_lock.h"
 #include "oru/iobject_factory.h"
 #include "oru/iserializer.h"
 #include "oru/ixml_storage_factory.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr oru::clsid_t kXmlStorageFactory = 0x6332d8fd;
 constexpr oru::clsid_t kDescriptorRegistry = 0xd7f83506;
 constexpr oru::clsid_t kSerializer = 0x79131e29;
+constexpr oru::clsid_t kNamedLockFactory = 0xcfc85774;
 
 class ZtServiceModule : public ::testing::Test {
  protected:
@@ -59,6 +61,7 @@ TEST_F(ZtServiceModule, AnswersItsClassesOnly) {
   EXPECT_TRUE(Create<oru::IMetaRegistry>(kDescriptorRegistry, 0));
   EXPECT_TRUE(Create<oru::IDescriptorRegistry>(kDescriptorRegistry));
   EXPECT_TRUE(Create<oru::ISerializer>(kSerializer, 0));
+  EXPECT_TRUE(Create<oru::INamedLockFactory>(kNamedLockFactory));
   EXPECT_EQ(module_.can_unload()(), oru::kResultNoError);
 }
 

@@ -12,6 +12,7 @@
 
 #include "helpers/common/exception.h"
 #include "oru/sync/lock_traits.h"
+#include "stand_ins/host/data_storage.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ulmgr/src/ulm_test_support.h"
 #include "ulmgr/src/errors.h"
@@ -21,7 +22,7 @@ namespace {
 
 using oru_test::MakeRecord;
 using Records = oru::types::vector_t<ComponentRecord>;
-using FolderStorageRef = oru::objptr_t<oru_test::FolderStorage>;
+using stand_in::host::FolderDataStorage;
 
 class NullFactory final
     : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::IObjectFactory> {
@@ -117,7 +118,7 @@ TEST_F(DatabaseTest, RecordsOfOneCallShareAModuleEntryAndOfTwoCallsDoNot) {
   database_.RegisterComponents(first, nullptr);
   Records second;
   second.push_back(MakeRecord(4, 0x400, u"d", u"shared.dll"));
-  FolderStorageRef storage(new oru_test::FolderStorage(u"/nowhere"));
+  const auto storage = FolderDataStorage::Create(u"/nowhere");
   database_.RegisterComponents(second, storage.get());
   EXPECT_EQ(ComponentOf(1)->Module(), ComponentOf(2)->Module());
   EXPECT_NE(ComponentOf(3)->Module(), ComponentOf(1)->Module());
@@ -131,7 +132,7 @@ TEST_F(DatabaseTest, RecordsOfOneCallShareAModuleEntryAndOfTwoCallsDoNot) {
 }
 
 TEST_F(DatabaseTest, AModuleOfACategoryWithAStorageLiesInThatStorage) {
-  FolderStorageRef category_storage(new oru_test::FolderStorage(u"/c"));
+  const auto category_storage = FolderDataStorage::Create(u"/c");
   database_.SetStorageForPath(oru::types::wstring_t(u"bases"), oru::types::wstring_t(u"/c"),
                               category_storage.get());
   Records records;
@@ -320,9 +321,8 @@ class OpenFileTest : public DatabaseTest {
 
   oru_test::TempFolder base_, first_, second_;
   const oru::types::wstring_t folder_{base_.Wide().c_str()};
-  oru::objptr_t<oru_test::FolderStorage> first_storage_{new oru_test::FolderStorage(first_.Wide())};
-  oru::objptr_t<oru_test::FolderStorage> second_storage_{
-      new oru_test::FolderStorage(second_.Wide())};
+  oru::objptr_t<FolderDataStorage> first_storage_ = FolderDataStorage::Create(first_.Wide());
+  oru::objptr_t<FolderDataStorage> second_storage_ = FolderDataStorage::Create(second_.Wide());
 };
 
 TEST_F(OpenFileTest, WithoutSearchOnlyTheOriginalPlace) {
@@ -330,14 +330,14 @@ TEST_F(OpenFileTest, WithoutSearchOnlyTheOriginalPlace) {
   EXPECT_EQ(Open(u"first.txt", first_storage_.get(), false), "in the first storage");
   const std::string missing_file = "error " + std::to_string(0x80010102u) + " at 892";
   EXPECT_EQ(Open(u"first.txt", nullptr, false), missing_file);
-  EXPECT_EQ(second_storage_->Opens(), 0);
+  EXPECT_EQ(second_storage_->OpenCount(), 0);
   EXPECT_TRUE(Texts(oru::kTraceWarning).empty());
 }
 
 TEST_F(OpenFileTest, WithSearchTheOtherStoragesThenTheFileSystem) {
   EXPECT_EQ(Open(u"base.txt", first_storage_.get(), true), "in the file system");
-  EXPECT_EQ(first_storage_->Opens(), 1) << "the original storage is not asked again";
-  EXPECT_EQ(second_storage_->Opens(), 1) << "every other storage was tried first";
+  EXPECT_EQ(first_storage_->OpenCount(), 1) << "the original storage is not asked again";
+  EXPECT_EQ(second_storage_->OpenCount(), 1) << "every other storage was tried first";
   EXPECT_EQ(Open(u"second.txt", nullptr, true), "in the second storage");
 
   host_.tracer.Clear();

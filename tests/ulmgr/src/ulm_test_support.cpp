@@ -2,12 +2,18 @@
 
 #include "tests/ulmgr/src/ulm_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <utility>
 
-#include "oru/file_io.h"
+#include "helpers/key_value_storage/key_value_storage.h"
+#include "oru/object.h"
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
+#include "stand_ins/service_module/named_lock/named_lock.h"
+#include "stand_ins/service_module/xml/xml_storage_factory.h"
 #include "ulmgr/src/component.h"
+#include "ulmgr/src/personal_persistent_manager.h"
 
 namespace oru_test {
 
@@ -18,6 +24,15 @@ UlmHost::UlmHost() : files(new stand_in::host::FileSystemObject) {
 
 UlmHost::~UlmHost() {
   locator.UnregisterService(storage::IFileSystem::kServiceKey);
+  locator.UnregisterService(kNamedLocksKey);
+}
+
+void UlmHost::AddNamedLocks() {
+  using stand_in::service_module::NamedLockFactory;
+  oru::Object<NamedLockFactory, oru::SimpleObjectFactory>* made = nullptr;
+  EXPECT_EQ(oru::SimpleObjectFactory::CreateObject<NamedLockFactory>(&made), 0);
+  named_locks = oru::objptr_t<oru::INamedLockFactory>::attach(made);
+  locator.RegisterService(oru::INamedLockFactory::kIid, kNamedLocksKey, named_locks.get());
 }
 
 std::vector<std::string> UlmHost::Texts(uint32_t level, const std::string& prefix) const {
@@ -32,6 +47,27 @@ std::vector<std::string> UlmHost::AllTexts() const {
   std::vector<std::string> texts;
   for (const auto& record : tracer.Records()) texts.push_back(record.text);
   return texts;
+}
+
+PersistentFixture::PersistentFixture(UlmHost& host, bool sqlite)
+    : backend(sqlite ? MakeSqliteBackend(&host.tracer) : MakeMemoryBackend(&host.tracer)) {
+  EXPECT_EQ(backend->OpenPrimary("persistent", &database), oru::kResultNoError);
+  using stand_in::service_module::XmlStorageFactory;
+  oru::Object<XmlStorageFactory, oru::SimpleObjectFactory>* made = nullptr;
+  EXPECT_EQ(oru::SimpleObjectFactory::CreateObject(&made, nullptr), 0);
+  xml = oru::objptr_t<oru::IXmlStorageFactory>::attach(made);
+  EXPECT_EQ(tarvik::helpers::CreateKeyValueStorageAdapter(database.get(), xml.get(), &host.tracer,
+                                                          adapter.put()),
+            oru::kResultNoError);
+  manager =
+      ulm::detail::PersonalPersistentManager::Create(&host.locator, database.get(), adapter.get());
+}
+
+PersistentFixture::~PersistentFixture() {
+  manager.reset();
+  adapter.reset();
+  xml.reset();
+  database.reset();
 }
 
 ulm::detail::ComponentRecord MakeRecord(oru::service_key_t key, oru::clsid_t clsid,
@@ -77,21 +113,6 @@ oru::ResultCode ShutdownProbe::Shutdown() {
   std::lock_guard<std::mutex> lock(log_->mutex);
   log_->calls.push_back(static_cast<oru::IShutdown*>(this));
   return answer_;
-}
-
-oru::ResultCode FolderStorage::OpenFile(const oru::types::wstring_t& path, uint32_t mode,
-                                        oru::IIO** out) {
-  ++opens_;
-  if (mode != 0 || !out) return oru::kResultInvalidArgument;
-  oru::types::wstring_t full(folder_.c_str());
-  full.append(u"\\");
-  full.append(path);
-  return oru::OpenFileIO(full, out);
-}
-
-oru::ResultCode FolderStorage::ListFiles(const oru::types::wstring_t&,
-                                         oru::types::vector_t<storage::DataStorageEntry>*) {
-  return oru::kResultNotImplemented;
 }
 
 std::string ReadAll(oru::IIO* stream) {

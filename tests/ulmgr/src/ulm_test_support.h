@@ -1,18 +1,23 @@
 // ulm_test_support.h - what the tests of the service manager core share: a host (allocator,
 // tracer, root locator with a file-system object), configuration records, entries with live
-// instances, a service that answers IShutdown, and a data storage over a folder.
+// instances and a service that answers IShutdown.
 //
 // Thread safety: as the stand-ins; the probe's log is guarded for the concurrency tests.
 
 #pragma once
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kvs/key_value_database.h"
+#include "oru/inamed_lock.h"
 #include "oru/ishutdown.h"
+#include "oru/istorage.h"
+#include "oru/ixml_storage_factory.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
@@ -21,9 +26,10 @@
 #include "stand_ins/host/file_system_object.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
-#include "storage/idata_storage.h"
+#include "tests/stand_ins/key_value_storage/kvs_backend.h"
 #include "tests/support/probe_interfaces.h"
 #include "ulmgr/src/config_parser/component_record.h"
+#include "ulmgr/src/ipersistent_manager.h"
 #include "ulmgr/src/service_entry.h"
 
 namespace oru_test {
@@ -31,6 +37,10 @@ namespace oru_test {
 struct UlmHost {
   UlmHost();
   ~UlmHost();
+
+  // Registers the service module's named-lock factory (the copy linked into the test, so that
+  // ProbeNamedLock sees its locks); the host has none until then.
+  void AddNamedLocks();
 
   // The texts of the captured records of one level that begin with the prefix, without it.
   std::vector<std::string> Texts(uint32_t level, const std::string& prefix) const;
@@ -41,6 +51,23 @@ struct UlmHost {
   stand_in::host::Tracer tracer;
   stand_in::host::ServiceLocator locator{&allocator, &tracer};
   oru::objptr_t<stand_in::host::FileSystemObject> files;
+  oru::objptr_t<oru::INamedLockFactory> named_locks;
+};
+
+inline constexpr oru::service_key_t kNamedLocksKey = 0x7e5c0201;
+
+// A persistent manager as the service manager makes it: over a key-value database (a real
+// SQLite file in a temporary folder, or the in-memory twin) and its storage adapter, with the
+// XML storage factory of the service module. Release every storage and data object first.
+struct PersistentFixture {
+  explicit PersistentFixture(UlmHost& host, bool sqlite = true);
+  ~PersistentFixture();
+
+  std::unique_ptr<KvsBackend> backend;
+  oru::objptr_t<kvs::KeyValueDatabase> database;
+  oru::objptr_t<oru::IXmlStorageFactory> xml;
+  oru::objptr_t<oru::IStorage> adapter;
+  oru::objptr_t<ulm::detail::IPersistentManager> manager;
 };
 
 ulm::detail::ComponentRecord MakeRecord(oru::service_key_t key, oru::clsid_t clsid,
@@ -87,21 +114,17 @@ class ShutdownProbe final
   oru::ResultCode answer_;
 };
 
-// A data storage over a real folder: OpenFile opens the file below it; it counts its opens.
-class FolderStorage final
-    : public oru::SimpleObjectBase<oru::NoServiceStrategy, storage::IDataStorage> {
- public:
-  explicit FolderStorage(std::u16string folder) : folder_(std::move(folder)) {}
-  oru::ResultCode OpenFile(const oru::types::wstring_t& path, uint32_t mode,
-                           oru::IIO** out) override;
-  oru::ResultCode ListFiles(const oru::types::wstring_t& folder,
-                            oru::types::vector_t<storage::DataStorageEntry>* out) override;
-  int Opens() const { return opens_.load(); }
-
- private:
-  std::u16string folder_;
-  std::atomic<int> opens_{0};
-};
+// The exception of class E that the call throws, or none (when it throws nothing; an exception
+// of another class passes).
+template <class E>
+std::optional<E> CatchAs(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const E& error) {
+    return error;
+  }
+  return std::nullopt;
+}
 
 // The bytes of a stream, from its current position.
 std::string ReadAll(oru::IIO* stream);
