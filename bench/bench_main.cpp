@@ -4,7 +4,8 @@
 // one line per pair gives ours divided by base, so a figure is always compared within one run.
 // With --benchmark_repetitions each side is the median of its repetitions (the library's median
 // aggregate when only aggregates are reported), so one disturbed repetition on a loaded machine
-// does not decide the figure.
+// does not decide the figure. A case that reports an error (a wrong answer, a failed setup) is
+// named again at the end, and the program then exits with 1.
 
 #include <benchmark/benchmark.h>
 
@@ -27,8 +28,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.error_occurred) continue;
       const std::string name = run.run_name.str();
+      if (run.error_occurred) {
+        errors_.push_back(name + ": " + run.error_message);
+        continue;
+      }
       if (run.run_type == Run::RT_Iteration) {
         repetitions_[name].push_back(run.GetAdjustedRealTime());
       } else if (run.aggregate_name == "median") {
@@ -50,6 +54,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // Names each case that reported an error; true when there was none.
+  bool PrintErrors() const {
+    for (const std::string& error : errors_) std::fprintf(stderr, "error %s\n", error.c_str());
+    return errors_.empty();
+  }
+
  private:
   // Each case's median: the reported aggregate, else the median of its repetitions.
   std::map<std::string, double> Times() const {
@@ -62,6 +72,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, std::vector<double>> repetitions_;
   std::map<std::string, double> medians_;
+  std::vector<std::string> errors_;
 };
 
 }  // namespace
@@ -72,6 +83,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  const bool clean = reporter.PrintErrors();
   benchmark::Shutdown();
-  return 0;
+  return clean ? 0 : 1;
 }

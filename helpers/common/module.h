@@ -2,8 +2,8 @@
 // loading module files.
 //
 // CreateInstance(locator, clsid, iid, out) asks this module's oruGetObjectFactory for the class
-// and the factory for the interface; either failure throws ComponentError "Can't create
-// instance" with the class id and the code. It is linked into a module, never into a program:
+// and the factory for the interface (through oru::CreateInstanceFromModule); either failure
+// throws ComponentError "Can't create instance" with the class id and the code, out null. It is linked into a module, never into a program:
 // the program has no oruGetObjectFactory of its own.
 // Path::GetModulePath(name) names a module's file: ".dll" appended (always), then combined with
 // the executable's folder, so a relative name lands there and an absolute one keeps its folder.

@@ -4,7 +4,7 @@
 #include "helpers/common/exception.h"
 #include "helpers/common/module.h"
 #include "oru/module_exports.h"
-#include "oru/objptr.h"
+#include "oru/objclient.h"
 
 namespace tarvik::helpers {
 
@@ -20,12 +20,8 @@ constexpr int32_t kCreateInstanceLine = 23;
 }  // namespace
 
 void CreateInstance(oru::IServiceLocator* locator, oru::clsid_t clsid, oru::iid_t iid, void** out) {
-  if (out) *out = nullptr;
-  oru::objptr_t<oru::IObjectFactory> factory;
-  oru::ResultCode result = oruGetObjectFactory(locator, clsid, factory.put());
-  if (oru::Failed(result)) ThrowCreateError(clsid, result);
-  if (!factory) ThrowCreateError(clsid, oru::kResultUnexpected);
-  result = factory->CreateInstance(locator, iid, out);
+  const oru::ResultCode result =
+      oru::CreateInstanceFromModule(&oruGetObjectFactory, locator, clsid, iid, out);
   if (oru::Failed(result)) ThrowCreateError(clsid, result);
 }
 

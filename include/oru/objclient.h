@@ -50,7 +50,8 @@ void CreateInstance(IServiceLocator* argument, objptr_t<I>& out) {
 }
 
 // Asks the module's factory entry for the class, then the factory for the interface; the
-// factory is released. 0x80000046 for a missing entry or out pointer.
+// factory is released. 0x80000046 for a missing entry or out pointer; *out is null after every
+// failure (an object that a failing factory handed out anyway is released).
 [[nodiscard]] ResultCode CreateInstanceFromModule(GetObjectFactoryFn entry,
                                                   IServiceLocator* locator, clsid_t clsid,
                                                   iid_t iid, void** out) noexcept;

@@ -13,7 +13,13 @@ ResultCode CreateInstanceFromModule(GetObjectFactoryFn entry, IServiceLocator* l
   if (Failed(found)) return found;
   // A module that reports success without a factory is broken; do not call through null.
   if (!factory) return kResultUnexpected;
-  return factory->CreateInstance(locator, iid, out);
+  const ResultCode created = factory->CreateInstance(locator, iid, out);
+  // A factory that fails may still have handed out an object; the caller gets none.
+  if (Failed(created) && *out) {
+    static_cast<IObject*>(*out)->Release();
+    *out = nullptr;
+  }
+  return created;
 }
 
 }  // namespace oru

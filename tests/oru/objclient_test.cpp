@@ -15,6 +15,7 @@
 #include "stand_ins/host/tracer.h"
 #include "tests/modules/probe_module/probe_module.h"
 #include "tests/support/counting_locator.h"
+#include "tests/support/failing_factory.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -152,6 +153,27 @@ TEST(CreateInstanceFromModule, CreatesThroughTheEntryAndReleasesTheFactory) {
   void* out = nullptr;
   EXPECT_EQ(oru::CreateInstanceFromModule(nullptr, &locator, 1, 0, &out),
             oru::kResultInvalidArgument);
+}
+
+oru_test::FailingFactory* entry_factory = nullptr;  // what FailingFactoryEntry hands out
+
+oru::ResultCode FailingFactoryEntry(oru::IServiceLocator* /*locator*/, oru::clsid_t /*clsid*/,
+                                    oru::IObjectFactory** out) {
+  entry_factory->AddRef();
+  *out = entry_factory;
+  return oru::kResultNoError;
+}
+
+TEST(CreateInstanceFromModule, AnObjectHandedOutWithAFailureIsReleased) {
+  oru_test::FailingFactory factory(oru::kResultNotReady);
+  entry_factory = &factory;
+  void* out = reinterpret_cast<void*>(0x5e57);
+  EXPECT_EQ(oru::CreateInstanceFromModule(&FailingFactoryEntry, nullptr, 1, 0, &out),
+            oru::kResultNotReady);
+  entry_factory = nullptr;
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(factory.made.refs(), 0u);
+  EXPECT_EQ(factory.refs(), 0u);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ class basic_string_t {
     data_[0] = 0;
   }
 
-  // Makes room for n more characters than the size. The terminator is the caller's to write.
+  // Makes room for n more characters than the size; the text stays terminated.
   void reserve_extra(std::size_t n) {
     if (capacity_ - size_ >= n) return;
     allocator_.deallocate(grow(n, "oru::basic_string_t::reserve_extra()"));
@@ -335,13 +335,14 @@ class basic_string_t {
   size_type grown_capacity(std::size_t n) const noexcept {
     return static_cast<size_type>(detail::GrownCapacity(capacity_, size_, n, kMaxSize));
   }
-  // Moves the text into a new buffer with room for n more characters (the limit checked) and
-  // returns the old heap buffer (null for the inline one) for the caller to give back.
+  // Moves the text and its terminator into a new buffer with room for n more characters (the
+  // limit checked) and returns the old heap buffer (null for the inline one) for the caller to
+  // give back.
   C* grow(std::size_t n, const char* what) {
     check_limit(n, what);
     const size_type capacity = grown_capacity(n);
     C* fresh = allocator_.allocate(capacity + 1);
-    Traits::copy(fresh, data_, size_);
+    Traits::copy(fresh, data_, std::size_t{size_} + 1);
     C* old = is_inline() ? nullptr : data_;
     data_ = fresh;
     capacity_ = capacity;

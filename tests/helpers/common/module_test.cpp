@@ -12,6 +12,7 @@
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
+#include "tests/support/failing_factory.h"
 #include "tests/support/probe_interfaces.h"
 #include "tests/support/test_paths.h"
 
@@ -105,7 +106,19 @@ class Made : public oru_test::IProbeA, public oru::ObjectRootEx<oru::StoreServic
 };
 
 constexpr oru::clsid_t kMadeClsid = 0x7e57c001;
-constexpr oru::ClassEntry kTestClasses[] = {{kMadeClsid, &oru::GetStaticFactory<Made>}};
+constexpr oru::clsid_t kFailingClsid = 0x7e57c002;
+
+// Answers a failure and hands out an object anyway.
+oru_test::FailingFactory failing_factory(oru::kResultNotReady);
+
+oru::ResultCode GetFailingFactory(oru::IObjectFactory** out) {
+  failing_factory.AddRef();
+  *out = &failing_factory;
+  return oru::kResultNoError;
+}
+
+constexpr oru::ClassEntry kTestClasses[] = {{kMadeClsid, &oru::GetStaticFactory<Made>},
+                                            {kFailingClsid, &GetFailingFactory}};
 
 }  // namespace
 
@@ -140,6 +153,7 @@ TEST(CreateInstanceOfThisModule, FailuresThrowComponentErrorWithTheClassIdAndThe
   const Case cases[] = {
       {0x7391fddd, oru_test::IProbeA::kIid, oru::kResultNotImplemented},  // unknown class
       {kMadeClsid, 0x0badf00d, oru::kResultInterfaceNotSupported},
+      {kFailingClsid, oru_test::IProbeA::kIid, oru::kResultNotReady},  // with an object
   };
   for (const auto& c : cases) {
     void* out = reinterpret_cast<void*>(0x5e57);
@@ -156,6 +170,8 @@ TEST(CreateInstanceOfThisModule, FailuresThrowComponentErrorWithTheClassIdAndThe
     }
   }
   EXPECT_EQ(allocator.LiveBlocks(), 0u);
+  EXPECT_EQ(failing_factory.made.refs(), 0u);
+  EXPECT_EQ(failing_factory.refs(), 0u);
 }
 
 }  // namespace

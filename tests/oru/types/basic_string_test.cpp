@@ -133,6 +133,7 @@ void ExpectEveryGrowthHoldsCapacityPlusOne() {
          s.resize(size, C('e'));
          model.resize(size, C('e'));
        }},
+      {"reserve past the capacity", [](auto& s, auto&) { s.reserve(std::size_t{s.capacity()} + 1); }},
   };
   CountingAllocator host;
   basic_string_t<C> s{Allocator<C>(&host)};
@@ -149,7 +150,7 @@ void ExpectEveryGrowthHoldsCapacityPlusOne() {
   }
 }
 
-TEST(BasicString, EveryGrowingAssignInsertAndAppendHoldsCapacityPlusTheTerminator) {
+TEST(BasicString, EveryGrowingAssignInsertAppendAndReserveHoldsCapacityPlusTheTerminator) {
   ExpectEveryGrowthHoldsCapacityPlusOne<char16_t>();
   ExpectEveryGrowthHoldsCapacityPlusOne<char>();
 }
