@@ -234,6 +234,9 @@ void Database::CreateService(ServiceEntry& entry, oru::objptr_t<oru::IObject>* o
   *out = std::move(instance);
 }
 
+// The usage taken for a load ends with the request: a singleton's live record holds one of its
+// own, while a prototype's instance keeps its library loaded only through the module's count of
+// live objects (oruCanUnloadModule), as a factory from GetClassFactory does.
 void Database::CreateFromModule(ServiceEntry& entry, const Component& component,
                                 oru::IServiceLocator* locator, oru::objptr_t<oru::IObject>* out,
                                 std::unique_ptr<ModuleUsage>& usage) {
