@@ -85,7 +85,7 @@ void CollectionHost::Run(bool aggressive) {
   ulm::detail::ServiceGarbageCollector::Run(base.database, aggressive);
 }
 
-ManagerHost::ManagerHost() {
+CollectingManager::CollectingManager() {
   if (oru::Failed(
           oru::LocatorObjectFactory::CreateObject<ulm::detail::ULMgr_Impl>(&manager, &locator))) {
     throw std::runtime_error("no service manager");
@@ -96,19 +96,19 @@ ManagerHost::ManagerHost() {
   manager->GetZombie().SetManager(manager);
 }
 
-ManagerHost::~ManagerHost() {
+CollectingManager::~CollectingManager() {
   locator.SetDatabase(nullptr);
   manager->Release();  // shuts the manager down when the test has not
 }
 
-oru::objptr_t<oru::IWeakServicePtr> ManagerHost::Weak(oru::service_key_t key, bool pin,
+oru::objptr_t<oru::IWeakServicePtr> CollectingManager::Weak(oru::service_key_t key, bool pin,
                                                       oru::iid_t iid) {
   oru::objptr_t<oru::IWeakServicePtr> weak;
   (void)manager->CreateWeakPtr(iid, key, weak.put(), pin);
   return weak;
 }
 
-oru::objptr_t<IProbeA> ManagerHost::Lock(oru::IWeakServicePtr* weak, oru::ResultCode* code) {
+oru::objptr_t<IProbeA> CollectingManager::Lock(oru::IWeakServicePtr* weak, oru::ResultCode* code) {
   oru::objptr_t<IProbeA> out;
   const oru::ResultCode answer = weak->Lock(out.put_void());
   if (code) *code = answer;

@@ -91,9 +91,9 @@ struct CollectionHost {
 
 // A service manager over a DatabaseLocator, linked to its zombie as its initialisation would
 // leave it (without a module manager or configuration files).
-struct ManagerHost {
-  ManagerHost();
-  ~ManagerHost();
+struct CollectingManager {
+  CollectingManager();
+  ~CollectingManager();
 
   ulm::detail::Database& Db() { return manager->GetDatabase(); }
   void Add(const ServiceSpec& spec) { AddService(Db(), &locator, &log, spec, &factories); }
