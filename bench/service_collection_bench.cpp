@@ -140,23 +140,13 @@ void CollectBase(benchmark::State& state) {
   Collect(state, true);
 }
 
-BENCHMARK(CollectOurs)
-    ->Name("CollectIdle/ours")
-    ->Arg(100)
-    ->Arg(300)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity();
-BENCHMARK(CollectBase)
-    ->Name("CollectIdle/base")
-    ->Arg(100)
-    ->Arg(300)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Complexity();
+// The curve: N from 100 to 10,000, each fitted by the library.
+void Sizes(benchmark::internal::Benchmark* bench) {
+  for (const int services : {100, 300, 1000, 3000, 10000}) bench->Arg(services);
+  bench->Unit(benchmark::kMicrosecond)->Complexity();
+}
+
+BENCHMARK(CollectOurs)->Name("CollectIdle/ours")->Apply(Sizes);
+BENCHMARK(CollectBase)->Name("CollectIdle/base")->Apply(Sizes);
 
 }  // namespace
