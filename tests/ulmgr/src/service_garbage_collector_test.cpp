@@ -192,8 +192,8 @@ TEST(ServiceCollection, ABusyEntryIsSkippedAndTriedByTheNextPass) {
 }
 
 TEST(ServiceCollection, RetiredEntriesGoWhateverTheirTimeoutAndLeaveTheGarbageList) {
+  oru_test::ShutdownProbe::Log log;  // outlives the host, whose end shuts the instances down
   CollectionHost host;
-  oru_test::ShutdownProbe::Log log;
   ServiceEntry::Description description;
   description.name = u"retired";
   description.timeout = -1;
@@ -222,8 +222,8 @@ TEST(ServiceCollection, RetiredEntriesGoWhateverTheirTimeoutAndLeaveTheGarbageLi
 // The final pass of the database's finalization: every entry still held is traced, and its
 // records stay in memory with their labels.
 TEST(ServiceCollection, TheFinalPassReportsWhatIsStillHeld) {
+  oru_test::Script script;  // outlives the host: the database's end destroys what stays held
   CollectionHost host;
-  oru_test::Script script;
   const oru::objptr_t<oru_test::ScriptedHandler> handler(
       new oru_test::ScriptedHandler(&script, &host.base.host.locator));
   host.base.AddRecord(oru_test::MakeRecord(0x61, 0x7e5c2061, u"configured",
