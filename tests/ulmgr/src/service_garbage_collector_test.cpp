@@ -287,6 +287,29 @@ TEST(ServiceCollection, TheFinalPassReportsWhatIsStillHeld) {
   platform::FailVirtualAlloc(false);
 }
 
+// The final pass lets every personal locator drop the persistent storage it caches, so that a
+// service still held at the end does not keep its storage and locator in a cycle.
+TEST(ServiceCollection, TheFinalPassDropsTheCachedPersistentStorage) {
+  CollectionHost host;
+  {
+    oru_test::PersistentFixture persistent(host.base.host, false);
+    host.base.locator.SetPersistentManager(persistent.manager.get());
+    host.Add({0x61, "stored", 0, 0, 0, 0, true});
+    oru::objptr_t<IProbeA> held = host.Get(0x61);
+    ASSERT_TRUE(held);
+    oru::objptr_t<oru_test::IProbeB> probe;
+    ASSERT_EQ(held->QueryInterface(oru_test::IProbeB::kIid, probe.put_void()), 0);
+    const int before = probe->B();  // the service's and the locator's cache
+    host.base.database.Finalize();
+    EXPECT_EQ(probe->B(), before - 1);
+    probe.reset();
+    held.reset();
+    (void)ServiceGarbageCollector::FinalPass(host.base.database);  // now it goes
+    EXPECT_EQ(host.log.Names(), Names{"stored"});
+    host.base.locator.SetPersistentManager(nullptr);
+  }
+}
+
 TEST(LeakRecords, LayoutAndTexts) {
   static_assert(offsetof(LeakRecord, kind) == 8);
   static_assert(offsetof(LeakRecord, module) == 12);
