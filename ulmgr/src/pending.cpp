@@ -1,6 +1,6 @@
 // pending.cpp - the operations of the service manager core that later work fills in. Each
-// answers 0x80000043 ("Not implemented") until then; the database's throw it, the collector's
-// passes free nothing. Whoever builds one removes it here.
+// answers 0x80000043 ("Not implemented") until then; the database's throw it. Whoever builds
+// one removes it here.
 
 #include "oru/exceptions.h"
 #include "oru/result.h"
