@@ -5,7 +5,6 @@
 #include "oru/exceptions.h"
 #include "oru/result.h"
 #include "ulmgr/src/database.h"
-#include "ulmgr/src/service_garbage_collector.h"
 #include "ulmgr/src/ulmgr_impl.h"
 
 namespace ulm::detail {
@@ -20,12 +19,6 @@ constexpr oru::ResultCode kNotBuilt = oru::kResultNotImplemented;
 
 }  // namespace
 
-// Service lookup, registration and collection entry points.
-oru::ResultCode ULMgr_Impl::CreateWeakPtr(oru::iid_t, oru::service_key_t, oru::IWeakServicePtr**,
-                                          bool) {
-  return kNotBuilt;
-}
-void ULMgr_Impl::FreeUnusedServicesImpl(bool) noexcept {}
 
 // Initialisation, options, data storages and persistent storage.
 oru::ResultCode ULMgr_Impl::Init(const char16_t*, const char16_t*, const char16_t*) {
@@ -86,9 +79,5 @@ void Database::CreateFromModule(ServiceEntry&, const Component&, oru::IServiceLo
                                 oru::objptr_t<oru::IObject>*, std::unique_ptr<ModuleUsage>&) {
   ThrowNotBuilt();
 }
-
-// Collection of unused services: nothing is freed yet.
-void ServiceGarbageCollector::Run(Database&, bool) {}
-void ServiceGarbageCollector::FinalPass(Database&) {}
 
 }  // namespace ulm::detail
