@@ -1,8 +1,6 @@
 // pending.cpp - the operations of the service manager core that later work fills in. Each
-// answers 0x80000043 ("Not implemented") until then; the database's throw it, the collector's
-// passes free nothing. Whoever builds one removes it here.
+// answers 0x80000043 ("Not implemented") until then. Whoever builds one removes it here.
 
-#include "oru/exceptions.h"
 #include "oru/result.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/ulmgr_impl.h"
@@ -11,14 +9,9 @@ namespace ulm::detail {
 
 namespace {
 
-[[noreturn]] void ThrowNotBuilt() {
-  ORU_THROW(oru::ResultCodeException(u"Not implemented", oru::kResultNotImplemented));
-}
-
 constexpr oru::ResultCode kNotBuilt = oru::kResultNotImplemented;
 
 }  // namespace
-
 
 // Initialisation, options, data storages and persistent storage.
 oru::ResultCode ULMgr_Impl::Init(const char16_t*, const char16_t*, const char16_t*) {
@@ -69,15 +62,6 @@ oru::ResultCode ULMgr_Impl::OnUpdateInstalled(const updater::UpdateInfo&) {
 oru::ResultCode ULMgr_Impl::OnDataStorageChanged(storage::IDataStorage*,
                                                  const storage::DataStorageChange*) {
   return kNotBuilt;
-}
-
-// Service creation and lookup in the database.
-void Database::GetModuleClassFactory(Component&, oru::IObjectFactory**) {
-  ThrowNotBuilt();
-}
-void Database::CreateFromModule(ServiceEntry&, const Component&, oru::IServiceLocator*,
-                                oru::objptr_t<oru::IObject>*, std::unique_ptr<ModuleUsage>&) {
-  ThrowNotBuilt();
 }
 
 }  // namespace ulm::detail
