@@ -150,7 +150,7 @@ class Updater {
   void UnpinAll() noexcept;
 
   Database& database_;
-  const oru::types::vector_t<ComponentRecord>& old_records_;
+  [[maybe_unused]] const oru::types::vector_t<ComponentRecord>& old_records_;  // carried only
   const oru::types::vector_t<ComponentRecord>& new_records_;
   const oru::types::vector_t<ulm::UpdateCategory>& categories_;
   const oru::objptr_t<storage::IDataStorage> new_storage_;

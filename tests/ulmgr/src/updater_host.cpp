@@ -7,15 +7,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "oru/object.h"
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
-#include "service_manager/source/module_manager.h"
 #include "tests/support/test_paths.h"
 
 namespace oru_test {
 
-namespace module_manager = tarvik::service_manager::module_manager;
 using update_service::IUpdateProbe;
 
 namespace {
@@ -92,12 +89,7 @@ bool RunResult::HasError(const std::string& prefix) const {
 
 UpdaterHost::UpdaterHost() {
   host.AddNamedLocks();
-  oru::Object<module_manager::ModuleManager, oru::LocatorObjectFactory>* made = nullptr;
-  EXPECT_EQ(oru::LocatorObjectFactory::CreateObject(&made, &host.locator), 0);
-  if (made) {
-    EXPECT_EQ(made->QueryInterface(module_manager::IModuleLoader::kIid, manager.put_void()), 0);
-    made->Release();
-  }
+  manager = MakeModuleManager(&host.locator);
   database = std::make_unique<ulm::detail::Database>(&locator);
   database->SetModuleManager(manager.get());
   database->SetPersonalLocatorFactory(&locator);
