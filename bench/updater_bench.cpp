@@ -81,6 +81,7 @@ struct UpdateFixture {
     }
     database.SetModuleManager(manager.get());
     database.SetPersonalLocatorFactory(factory.get());
+    database.SetCategoryLockSwitch(false);  // the host has no named locks
     for (int i = 0; i < n; ++i) {
       ulm::detail::ComponentRecord record;
       record.service_key = kFirstKey + static_cast<uint32_t>(i);
