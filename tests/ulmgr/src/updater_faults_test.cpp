@@ -80,12 +80,8 @@ TEST(UpdaterFaults, EveryFailurePointRollsBackAndLeavesV1Serving) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     UpdaterHost host;
-    Records records;
-    records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-    records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
-    host.Register(records);
-    host.Start(kFullKey);
-    host.Start(kPlainKey);
+    const Records records = UpdaterHost::FullAndPlain();
+    host.RegisterAndStart(records);
     const Snapshot full = Take(host, kFullKey);
     const Snapshot plain = Take(host, kPlainKey);
     ASSERT_EQ(full.version, 1u);
@@ -130,12 +126,8 @@ TEST(UpdaterFaults, EveryFailurePointRollsBackAndLeavesV1Serving) {
 TEST(UpdaterFaults, DelegatesThatVerifiedAreRolledBack) {
   for (const oru::ResultCode rollback_answer : {oru::kResultNoError, kFailure}) {
     UpdaterHost host;
-    Records records;
-    records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-    records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
-    host.Register(records);
-    host.Start(kFullKey);
-    host.Start(kPlainKey);
+    const Records records = UpdaterHost::FullAndPlain();
+    host.RegisterAndStart(records);
     Records update = UpdaterHost::InBuild(records, "v2");
     update[1].interfaces.back().iid = IUpdateExtra::kIid;  // Plain is touched, Full is asked
     host.control().SetSwitch(UpdatePoint::kConstruction, 2, kPlainClsid, kFailure);
@@ -162,9 +154,7 @@ TEST(UpdaterFaults, AFailureInTheCommitKeepsEarlierSwapsAndRestoresTheWeakLink) 
   Records records;
   records.push_back(UpdaterHost::Record(kFirstKey, kPlainClsid, u"first", "v1"));
   records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-  host.Register(records);
-  host.Start(kFirstKey);
-  host.Start(kFullKey);
+  host.RegisterAndStart(records);
   const Snapshot full = Take(host, kFullKey);
   host.control().SetSwitch(UpdatePoint::kInit, 2, 0, kFailure);
 
@@ -191,9 +181,7 @@ TEST(UpdaterFaults, AFailureInTheCommitKeepsEarlierSwapsAndRestoresTheWeakLink) 
 
 TEST(UpdaterFaults, AFailureInTheSecondPassRollsBackBothPasses) {
   UpdaterHost host;
-  Records records;
-  records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-  records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
+  const Records records = UpdaterHost::FullAndPlain();
   host.Register(records);
   host.Start(kFullKey);
   const oru::objptr_t<LoggingHandler> handler(new LoggingHandler);

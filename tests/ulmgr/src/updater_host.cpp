@@ -13,7 +13,7 @@
 
 namespace oru_test {
 
-using update_service::IUpdateProbe;
+using namespace update_service;
 
 namespace {
 
@@ -110,6 +110,13 @@ ulm::detail::ComponentRecord UpdaterHost::Record(oru::service_key_t key, oru::cl
   return MakeRecord(key, clsid, name, Wide(UpdateServicePath(build)), iids, kUpdateCategory);
 }
 
+Records UpdaterHost::FullAndPlain() {
+  Records records;
+  records.push_back(Record(kFullKey, kFullClsid, u"update.full", "v1"));
+  records.push_back(Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
+  return records;
+}
+
 Records UpdaterHost::InBuild(const Records& records, const std::string& build) {
   Records moved;
   for (const auto& record : records) {
@@ -147,6 +154,11 @@ void UpdaterHost::Start(oru::service_key_t key) {
   oru::objptr_t<IUpdateProbe> probe;
   EXPECT_TRUE(database->GetService(IUpdateProbe::kIid, key, probe.put_void()));
   EXPECT_TRUE(probe);
+}
+
+void UpdaterHost::RegisterAndStart(const Records& records) {
+  Register(records);
+  for (const auto& record : records) Start(record.service_key);
 }
 
 oru::objptr_t<IUpdateProbe> UpdaterHost::Get(oru::service_key_t key) {

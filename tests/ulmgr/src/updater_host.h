@@ -99,12 +99,16 @@ struct UpdaterHost {
                                              const std::u16string& name, const std::string& build,
                                              const std::vector<oru::iid_t>& iids = {
                                                  update_service::IUpdateProbe::kIid});
+  // update.full (Full under kFullKey) and update.plain (Plain under kPlainKey) of v1.
+  static Records FullAndPlain();
   // The same records in another build.
   static Records InBuild(const Records& records, const std::string& build);
   // An update of update_service.dll in the update category.
   static Categories FileUpdate(const std::u16string& file = u"update_service.dll");
 
   void Register(const Records& records);
+  // Registers the records and starts each of their services.
+  void RegisterAndStart(const Records& records);
   // Makes the service's running instance (the database's creation from its module).
   void Start(oru::service_key_t key);
   // The running instance as the database hands it out; null when the service has none.

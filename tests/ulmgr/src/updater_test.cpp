@@ -27,8 +27,7 @@ class UpdaterTest : public ::testing::Test {
  protected:
   // update.full (Full) and update.plain (Plain), both of v1, registered.
   void RegisterBoth() {
-    records_.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-    records_.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
+    records_ = UpdaterHost::FullAndPlain();
     host_.Register(records_);
   }
   Records V2() const { return UpdaterHost::InBuild(records_, "v2"); }
@@ -229,8 +228,7 @@ TEST_F(UpdaterTest, TheVerdictTable) {
     UpdaterHost host;
     Records records;
     records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-    host.Register(records);
-    host.Start(kFullKey);
+    host.RegisterAndStart(records);
     const oru::objptr_t<LoggingHandler> handler(new LoggingHandler);
     host.database->SetHandler(kFullKey, handler.get());
     const auto old_instance = host.Get(kFullKey);
@@ -365,8 +363,7 @@ TEST_F(UpdaterTest, OnUpdateAnswers) {
     UpdaterHost host;
     Records records;
     records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
-    host.Register(records);
-    host.Start(kPlainKey);
+    host.RegisterAndStart(records);
     const oru::objptr_t<LoggingHandler> handler(new LoggingHandler);
     handler->on_update_answer = c.answer;
     host.database->SetHandler(kPlainKey, handler.get());
