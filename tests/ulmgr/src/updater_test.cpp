@@ -418,5 +418,20 @@ TEST_F(UpdaterTest, ServicesOfOneModuleShareANewModuleEntryAndTheDigestNeeds32Ch
   EXPECT_EQ(Narrow(later->DigestTextUnlocked()), "");
 }
 
+TEST_F(UpdaterTest, AnIncompleteRequestIsRefused) {
+  const Records none;
+  const Categories categories;
+  ulm::detail::UpdateRequest request;
+  request.new_records = &none;
+  request.categories = &categories;
+  const Thrown thrown = Catch([&] { ulm::detail::Updater::DoUpdate(request); });
+  EXPECT_TRUE(thrown.thrown);
+  EXPECT_EQ(thrown.code, oru::kResultInvalidArgument);
+  request.database = host_.database.get();
+  request.new_records = nullptr;
+  EXPECT_EQ(Catch([&] { ulm::detail::Updater::DoUpdate(request); }).code,
+            oru::kResultInvalidArgument);
+}
+
 }  // namespace
 }  // namespace oru_test
