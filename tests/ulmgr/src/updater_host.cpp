@@ -44,6 +44,7 @@ oru::ResultCode LoggingHandler::ConfigureService(oru::service_key_t key, oru::IO
 
 oru::ResultCode LoggingHandler::OnUpdate(oru::service_key_t key, oru::IObject* old_instance,
                                          oru::IObject* new_instance) {
+  if (on_update_hook) on_update_hook();
   std::lock_guard<std::mutex> lock(mutex_);
   log_.push_back("OnUpdate " + Hex(key) + " " + std::to_string(SerialOf(old_instance)) + " " +
                  std::to_string(SerialOf(new_instance)));

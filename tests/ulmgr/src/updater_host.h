@@ -44,7 +44,8 @@ using Categories = oru::types::vector_t<ulm::UpdateCategory>;
 inline constexpr char16_t kUpdateCategory[] = u"update_test";
 
 // A handler that logs its calls ("ConfigureService 0x..", "OnUpdate <old serial> <new
-// serial>") and runs its hook in ConfigureService.
+// serial>") and runs its hooks in ConfigureService and, before it looks at the instances, in
+// OnUpdate.
 class LoggingHandler final
     : public oru::SimpleObjectBase<oru::NoServiceStrategy, ulm::IServiceHandler> {
  public:
@@ -57,6 +58,7 @@ class LoggingHandler final
   std::vector<std::string> Log();
 
   std::function<void(oru::service_key_t key)> configure_hook;
+  std::function<void()> on_update_hook;
   oru::ResultCode on_update_answer = oru::kResultNoError;
 
  private:

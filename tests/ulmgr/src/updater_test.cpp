@@ -353,6 +353,27 @@ TEST_F(UpdaterTest, EveryReCreatedInstanceGetsItsOwnPersonalLocator) {
   EXPECT_EQ(host_.control().LiveInstances(2), 2);
 }
 
+// The run holds the old and the new instance until it ends: a collection while OnUpdate runs
+// does not free the swapped-out instance under it.
+TEST_F(UpdaterTest, ACollectionDuringOnUpdateLeavesItsInstancesAlive) {
+  RegisterBoth();
+  host_.Start(kFullKey);
+  int alive_during = -1;
+  handler_->on_update_hook = [&] {
+    ulm::detail::ServiceGarbageCollector::Run(*host_.database, false);
+    alive_during = host_.control().LiveInstances(1);
+  };
+  host_.database->SetHandler(kFullKey, handler_.get());
+  const RunResult run = host_.Update(V2());
+  ASSERT_FALSE(run.thrown.thrown) << run.thrown.what;
+  EXPECT_EQ(alive_during, 1);
+  ASSERT_EQ(handler_->Log().size(), 2u);
+  EXPECT_TRUE(handler_->Log()[1].starts_with("OnUpdate 0x5a4d0001 "));
+  // Once the run has let go, the next collection frees it.
+  ulm::detail::ServiceGarbageCollector::Run(*host_.database, false);
+  EXPECT_EQ(host_.control().LiveInstances(1), 0);
+}
+
 TEST_F(UpdaterTest, OnUpdateAnswers) {
   struct Case {
     oru::ResultCode answer;
