@@ -67,6 +67,17 @@ void AddServices(CollectingManager& host) {
   }
 }
 
+using WeakSet = std::vector<oru::objptr_t<oru::IWeakServicePtr>>;
+
+// A thread's own weak pointers, one per service.
+WeakSet MakeWeakSet(CollectingManager& host) {
+  WeakSet weak;
+  for (int i = 0; i < kServices; ++i) {
+    weak.push_back(host.Weak(kFirst + static_cast<oru::service_key_t>(i)));
+  }
+  return weak;
+}
+
 int MadeCount(const CollectingManager& host) {
   int made = 0;
   for (const auto& factory : host.factories) made += factory->made.load();
@@ -86,10 +97,7 @@ TEST(ServiceCollectionConcurrency, BesideLookupsAndWeakPointers) {
     for (int t = 0; t < 3; ++t) {
       threads.emplace_back([&, t] {
         std::mt19937 random(seed + static_cast<unsigned>(t));
-        std::vector<oru::objptr_t<oru::IWeakServicePtr>> weak;
-        for (int i = 0; i < kServices; ++i) {
-          weak.push_back(host.Weak(kFirst + static_cast<oru::service_key_t>(i)));
-        }
+        const WeakSet weak = MakeWeakSet(host);
         for (int round = 0; round < 3000; ++round) {
           const int which = static_cast<int>(random() % kServices);
           oru::ResultCode code = 0;
@@ -135,10 +143,7 @@ TEST(ServiceCollectionConcurrency, BesideTheShutdown) {
     for (int t = 0; t < 3; ++t) {
       threads.emplace_back([&, t] {
         std::mt19937 random(seed + static_cast<unsigned>(t));
-        std::vector<oru::objptr_t<oru::IWeakServicePtr>> weak;
-        for (int i = 0; i < kServices; ++i) {
-          weak.push_back(host.Weak(kFirst + static_cast<oru::service_key_t>(i)));
-        }
+        const WeakSet weak = MakeWeakSet(host);
         // Until the manager is gone for this pointer: from then on every Lock says so.
         for (;;) {
           oru::ResultCode code = 0;
