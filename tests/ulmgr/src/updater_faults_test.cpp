@@ -201,5 +201,30 @@ TEST(UpdaterFaults, AFailureInTheSecondPassRollsBackBothPasses) {
   EXPECT_EQ(host.Pins(kPlainKey), 0);
 }
 
+// A service removed from the list while the run prepares is not swapped in: the commit fails
+// cleanly and the component list is as it was.
+TEST(UpdaterFaults, AServiceUnregisteredDuringTheRunFailsItsCommit) {
+  UpdaterHost host;
+  const Records records = UpdaterHost::FullAndPlain();
+  host.RegisterAndStart(records);
+  const Snapshot plain = Take(host, kPlainKey);
+  const Snapshot full = Take(host, kFullKey);
+  const oru::objptr_t<LoggingHandler> handler(new LoggingHandler);
+  handler->configure_hook = [&](oru::service_key_t key) {
+    host.database->UnregisterServiceInfo(key);
+  };
+  host.database->SetHandler(kFullKey, handler.get());
+
+  const RunResult run = host.Update(UpdaterHost::InBuild(records, "v2"));
+  ASSERT_TRUE(run.thrown.thrown);
+  EXPECT_EQ(run.thrown.what, "ServiceEntryError");
+  EXPECT_EQ(run.thrown.code, oru::kResultNotFound);
+  EXPECT_TRUE(run.thrown.description == u"Update: Service entry is no longer listed");
+  EXPECT_FALSE(host.database->Services().FindByKey(kFullKey));
+  EXPECT_EQ(host.database->Components().Find(kFullClsid).get(), full.component);
+  EXPECT_TRUE(Same(Take(host, kPlainKey), plain));
+  EXPECT_EQ(host.control().LiveInstances(2), 0);
+}
+
 }  // namespace
 }  // namespace oru_test
