@@ -17,6 +17,9 @@
 #include "oru/ipersistent_storage.h"
 #include "oru/object.h"
 #include "oru/result.h"
+#include "oru/service_strategy.h"
+#include "oru/simple_object_base.h"
+#include "tarvik/service_manager/ieffective_settings_provider.h"
 #include "service_manager/source/module_manager.h"
 #include "stand_ins/key_value_storage/faulty_database.h"
 #include "tests/support/temp_folder.h"
@@ -261,6 +264,38 @@ TEST_F(Init2Test, AFailingBeginIsItsCode) {
   faulty_->FailCall(1, oru::kResultMediaError, false, stand_in::key_value_storage::kKvBegin);
   EXPECT_EQ(manager_->BeginTransaction(), oru::kResultMediaError);
   EXPECT_EQ(manager_->BeginTransaction(), 0);  // not marked begun, so it is asked again
+}
+
+
+// A provider that answers nothing; only its identity matters here.
+class NullProvider final
+    : public oru::SimpleObjectBase<oru::NoServiceStrategy,
+                                   tarvik::service_manager::IEffectiveSettingsProvider> {
+ public:
+  oru::ResultCode GetEffectiveSettings(const wstring_t&, oru::anydescrptr_holder_t<>&) override {
+    return oru::kResultNoError;
+  }
+};
+
+TEST_F(Init2Test, TheProviderIsTheOneSetOrElseTheHostsOwn) {
+  using tarvik::service_manager::IEffectiveSettingsProvider;
+  oru::objptr_t<IEffectiveSettingsProvider> hosts(new NullProvider);
+  oru::objptr_t<IEffectiveSettingsProvider> set(new NullProvider);
+  oru::objptr_t<IEffectiveSettingsProvider> got;
+  EXPECT_EQ(manager_->GetEffectiveSettingsProvider(got.put()), 0);
+  EXPECT_FALSE(got);  // neither set nor offered by the host
+  EXPECT_EQ(manager_->GetEffectiveSettingsProvider(nullptr), oru::kResultInvalidArgument);
+
+  EXPECT_EQ(manager_->SetEffectiveSettingsProvider(set.get()), 0);
+  EXPECT_EQ(manager_->GetEffectiveSettingsProvider(got.put()), 0);
+  EXPECT_EQ(got.get(), set.get());
+  // Emptied, the holder resolves from the host's locator, which it still holds.
+  host_.locator.RegisterService(IEffectiveSettingsProvider::kIid, 0x7e5c0321, hosts.get());
+  EXPECT_EQ(manager_->SetEffectiveSettingsProvider(nullptr), 0);
+  EXPECT_EQ(manager_->GetEffectiveSettingsProvider(got.put()), 0);
+  EXPECT_EQ(got.get(), hosts.get());
+  got.reset();
+  host_.locator.UnregisterService(0x7e5c0321);
 }
 
 }  // namespace
