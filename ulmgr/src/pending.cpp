@@ -1,8 +1,7 @@
 // pending.cpp - the operations of the service manager core that later work fills in. Each
-// answers 0x80000043 ("Not implemented") until then; the database's throw it, the collector's
-// passes free nothing. Whoever builds one removes it here.
+// answers 0x80000043 ("Not implemented") until then; the collector's passes free nothing. Whoever
+// builds one removes it here.
 
-#include "oru/exceptions.h"
 #include "oru/result.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/service_garbage_collector.h"
@@ -11,10 +10,6 @@
 namespace ulm::detail {
 
 namespace {
-
-[[noreturn]] void ThrowNotBuilt() {
-  ORU_THROW(oru::ResultCodeException(u"Not implemented", oru::kResultNotImplemented));
-}
 
 constexpr oru::ResultCode kNotBuilt = oru::kResultNotImplemented;
 
@@ -37,15 +32,6 @@ oru::ResultCode ULMgr_Impl::OnUpdateInstalled(const updater::UpdateInfo&) {
 oru::ResultCode ULMgr_Impl::OnDataStorageChanged(storage::IDataStorage*,
                                                  const storage::DataStorageChange*) {
   return kNotBuilt;
-}
-
-// Service creation and lookup in the database.
-void Database::GetModuleClassFactory(Component&, oru::IObjectFactory**) {
-  ThrowNotBuilt();
-}
-void Database::CreateFromModule(ServiceEntry&, const Component&, oru::IServiceLocator*,
-                                oru::objptr_t<oru::IObject>*, std::unique_ptr<ModuleUsage>&) {
-  ThrowNotBuilt();
 }
 
 // Collection of unused services: nothing is freed yet.
