@@ -4,7 +4,6 @@
 
 #include "oru/result.h"
 #include "ulmgr/src/database.h"
-#include "ulmgr/src/service_garbage_collector.h"
 #include "ulmgr/src/ulmgr_impl.h"
 
 namespace ulm::detail {
@@ -14,13 +13,6 @@ namespace {
 constexpr oru::ResultCode kNotBuilt = oru::kResultNotImplemented;
 
 }  // namespace
-
-// Service lookup, registration and collection entry points.
-oru::ResultCode ULMgr_Impl::CreateWeakPtr(oru::iid_t, oru::service_key_t, oru::IWeakServicePtr**,
-                                          bool) {
-  return kNotBuilt;
-}
-void ULMgr_Impl::FreeUnusedServicesImpl(bool) noexcept {}
 
 // Update entry points.
 oru::ResultCode ULMgr_Impl::Update(const oru::types::vector_t<ulm::UpdateCategory>&) {
@@ -33,9 +25,5 @@ oru::ResultCode ULMgr_Impl::OnDataStorageChanged(storage::IDataStorage*,
                                                  const storage::DataStorageChange*) {
   return kNotBuilt;
 }
-
-// Collection of unused services: nothing is freed yet.
-void ServiceGarbageCollector::Run(Database&, bool) {}
-void ServiceGarbageCollector::FinalPass(Database&) {}
 
 }  // namespace ulm::detail
