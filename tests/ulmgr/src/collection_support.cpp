@@ -96,13 +96,15 @@ CollectingManager::CollectingManager() {
   manager->GetZombie().SetManager(manager);
 }
 
-CollectingManager::~CollectingManager() {
+void CollectingManager::Destroy() {
+  if (!manager) return;
   locator.SetDatabase(nullptr);
-  manager->Release();  // shuts the manager down when the test has not
+  manager->Release();
+  manager = nullptr;
 }
 
 oru::objptr_t<oru::IWeakServicePtr> CollectingManager::Weak(oru::service_key_t key, bool pin,
-                                                      oru::iid_t iid) {
+                                                            oru::iid_t iid) {
   oru::objptr_t<oru::IWeakServicePtr> weak;
   (void)manager->CreateWeakPtr(iid, key, weak.put(), pin);
   return weak;

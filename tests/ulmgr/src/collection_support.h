@@ -93,14 +93,23 @@ struct CollectionHost {
 // leave it (without a module manager or configuration files).
 struct CollectingManager {
   CollectingManager();
-  ~CollectingManager();
+  ~CollectingManager() { Destroy(); }
+
+  // Lets the manager go (shut down first when the test has not): the host stays.
+  void Destroy();
 
   ulm::detail::Database& Db() { return manager->GetDatabase(); }
   void Add(const ServiceSpec& spec) { AddService(Db(), &locator, &log, spec, &factories); }
+  // The service's instance as the database hands it out, or null.
+  oru::objptr_t<IProbeA> Get(oru::service_key_t key) {
+    oru::objptr_t<IProbeA> out;
+    (void)locator.GetInterface(IProbeA::kIid, key, out.put_void());
+    return out;
+  }
   oru::objptr_t<oru::IWeakServicePtr> Weak(oru::service_key_t key, bool pin = false,
                                            oru::iid_t iid = IProbeA::kIid);
   // The weak pointer's instance, or null (the code goes into *code when given).
-  oru::objptr_t<IProbeA> Lock(oru::IWeakServicePtr* weak, oru::ResultCode* code = nullptr);
+  static oru::objptr_t<IProbeA> Lock(oru::IWeakServicePtr* weak, oru::ResultCode* code = nullptr);
   std::vector<std::string> Texts(uint32_t level, const std::string& prefix) const {
     return host.Texts(level, prefix);
   }
