@@ -116,16 +116,15 @@ class EndToEnd : public ::testing::Test {
     {
       oru::objptr_t<oru_test::IProbeA> greeter, relay, probe;
       oru::objptr_t<oru_test::IProbeB> counter;
-      ASSERT_EQ(locator->GetInterface(oru_test::IProbeA::kIid, sample::kGreeterKey,
-                                      greeter.put_void()),
-                0);
+      ASSERT_EQ(
+          locator->GetInterface(oru_test::IProbeA::kIid, sample::kGreeterKey, greeter.put_void()),
+          0);
       EXPECT_EQ(greeter->A(), sample::kGreeterAnswer);
       // By interface alone: the one service that offers it.
       ASSERT_EQ(locator->GetInterface(oru_test::IProbeB::kIid, 0, counter.put_void()), 0);
       EXPECT_GE(counter->B(), 1);
       // The relay reaches the greeter through its personal locator.
-      ASSERT_EQ(locator->GetInterface(oru_test::IProbeA::kIid, sample::kRelayKey,
-                                      relay.put_void()),
+      ASSERT_EQ(locator->GetInterface(oru_test::IProbeA::kIid, sample::kRelayKey, relay.put_void()),
                 0);
       EXPECT_EQ(relay->A(), sample::kGreeterAnswer + 1);
       ASSERT_EQ(locator->GetInterface(oru_test::IProbeA::kIid, kProbeKey, probe.put_void()), 0);
@@ -135,23 +134,21 @@ class EndToEnd : public ::testing::Test {
       log_->held = std::move(probe);
 
       oru::objptr_t<IPersistentStorageAccessor> accessor;
-      ASSERT_EQ(locator->GetInterface(IPersistentStorageAccessor::kIid, kCoreClsid,
-                                      accessor.put_void()),
-                0);
+      ASSERT_EQ(
+          locator->GetInterface(IPersistentStorageAccessor::kIid, kCoreClsid, accessor.put_void()),
+          0);
       oru::objptr_t<oru::IPersistentStorage> notes;
       ASSERT_EQ(accessor->GetPersistentStorage(wstring_t(u"e2e.notes"), notes.put()), 0);
       oru::objptr_t<oru::IPersistentStorage> probe_data;
-      ASSERT_EQ(accessor->GetPersistentStorage(wstring_t(u"e2e.shutdown_probe"),
-                                               probe_data.put()),
+      ASSERT_EQ(accessor->GetPersistentStorage(wstring_t(u"e2e.shutdown_probe"), probe_data.put()),
                 0);
       uint32_t shutdowns = 0;
       if (run == 1) {
         oru::util::helpers::WriteValue<uint32_t>(notes.get(), "answer", 42);
         oru::util::helpers::WriteValue<oru::types::string_t>(notes.get(), "secret",
                                                              oru::types::string_t(kSecret));
-        EXPECT_FALSE(oru::util::helpers::ReadValueIfExists(probe_data.get(),
-                                                           oru_test::shutdown_probe::kShutdownsValue,
-                                                           shutdowns));
+        EXPECT_FALSE(oru::util::helpers::ReadValueIfExists(
+            probe_data.get(), oru_test::shutdown_probe::kShutdownsValue, shutdowns));
       } else {
         EXPECT_EQ(oru::util::helpers::ReadValue<uint32_t>(notes.get(), "answer"), 42u);
         EXPECT_EQ(oru::util::helpers::ReadValue<oru::types::string_t>(notes.get(), "secret"),
