@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/lookup_instance.h"
 #include "oru/object.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
@@ -38,7 +39,8 @@ using ulm::detail::ULMgr_Impl;
 
 constexpr oru::service_key_t kFirstKey = 0x10000;
 constexpr oru::service_key_t kLookedUp = kFirstKey + 500;
-constexpr oru::iid_t kOwnIid = 0x7e5c0f01;  // offered by the looked-up service alone
+using bench::kOwnIid;
+using Instance = bench::LookupInstance;
 
 oru::types::wstring_t Wide(const std::string& text) {
   return oru::types::wstring_t(std::u16string(text.begin(), text.end()).c_str());
@@ -156,17 +158,6 @@ void LinearityOurs(benchmark::State& state) {
 void LinearityBase(benchmark::State& state) {
   InitRuns(state, 100, 10);
 }
-
-class Instance final : public oru::SimpleObjectBase<oru::NoServiceStrategy, IProbeA> {
- public:
-  int A() override { return 1; }
-  oru::ResultCode QueryInterfaceImpl(oru::iid_t iid, void** out) noexcept override {
-    if (iid != kOwnIid) return SimpleObjectBase::QueryInterfaceImpl(iid, out);
-    AddRef();
-    *out = static_cast<IProbeA*>(this);
-    return 0;
-  }
-};
 
 // One initialised manager for every lookup, the looked-up service running.
 struct Running {
