@@ -97,6 +97,9 @@ oru::ResultCode ULMgr_Impl::Init2(
     tarvik::service_manager::module_manager::IModuleLoader* module_manager,
     oru::IXmlStorageFactory* xml_storage_factory, kvs::KeyValueDatabase* key_value_storage) {
   if (initialised_.load()) return oru::kResultAlreadyDone;
+  // After Shutdown the database is finalized: an Init2 would make the manager hold itself again
+  // with nothing left to let go of it.
+  if (shutdown_requested_.load() != 0) return oru::kResultInvalidState;
   // The configuration cannot be read without the factory.
   if (!xml_storage_factory) return oru::kResultInvalidArgument;
   try {
