@@ -41,7 +41,7 @@ std::vector<std::string> Files(const ComponentRecords& records, const std::u16st
 class ConfigFiles : public ConfigReaderTest {
  protected:
   ConfigFiles() {
-    // The folder of the Part's example: three configuration files, one other file and a folder
+    // A folder with three configuration files, one other file and a folder
     // whose name looks like a configuration file.
     WriteConfig("a.ulm", R"(<component clsid="1"/>)");
     WriteConfig("B.ULM", R"(<component clsid="2"/>)");
