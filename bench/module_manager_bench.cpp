@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wide_text.h"
 #include "oru/iobject_factory.h"
 #include "oru/object.h"
 #include "oru/objptr.h"
@@ -40,9 +41,6 @@ class ModuleCopies {
   ~ModuleCopies() { std::filesystem::remove_all(folder_); }
 
   const std::vector<std::string>& paths() const { return paths_; }
-  static oru::types::wstring_t Wide(const std::string& path) {
-    return oru::types::wstring_t(std::u16string(path.begin(), path.end()).c_str());
-  }
 
  private:
   std::string folder_;
@@ -62,7 +60,7 @@ struct Host {
 
   oru::objptr_t<mm::IModule> Load(const std::string& path) {
     oru::objptr_t<mm::IModule> module;
-    if (loader->LoadModule(ModuleCopies::Wide(path), module.put()) != 0) std::abort();
+    if (loader->LoadModule(bench::Wide(path), module.put()) != 0) std::abort();
     return module;
   }
 
@@ -77,7 +75,7 @@ void LoadLoadedModuleOurs(benchmark::State& state) {
   ModuleCopies copies(1);
   Host host;
   const auto held = host.Load(copies.paths()[0]);
-  const oru::types::wstring_t path = ModuleCopies::Wide(copies.paths()[0]);
+  const oru::types::wstring_t path = bench::Wide(copies.paths()[0]);
   for (auto _ : state) {
     mm::IModule* module = nullptr;
     if (host.loader->LoadModule(path, &module) != 0) std::abort();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wide_text.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
@@ -35,9 +36,7 @@ class Instance final : public oru::SimpleObjectBase<oru::NoServiceStrategy, IPro
   int A() override { return 1; }
 };
 
-oru::types::wstring_t Wide(const std::string& text) {
-  return oru::types::wstring_t(std::u16string(text.begin(), text.end()).c_str());
-}
+using bench::Wide;
 
 struct Fixture {
   explicit Fixture(int services) {

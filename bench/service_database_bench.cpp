@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "bench/wide_text.h"
 #include "oru/types/basic_string.h"
 #include "oru/types/vector.h"
 #include "stand_ins/host/counting_allocator.h"
@@ -22,9 +23,7 @@ namespace {
 
 using Records = oru::types::vector_t<ulm::detail::ComponentRecord>;
 
-oru::types::wstring_t Wide(const std::string& text) {
-  return oru::types::wstring_t(std::u16string(text.begin(), text.end()).c_str());
-}
+using bench::Wide;
 
 // Records as configuration files give them: one service per class id, ten components per module
 // file, two interfaces each (one shared by all), in no particular key order.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/lookup_instance.h"
+#include "bench/wide_text.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
@@ -37,9 +38,7 @@ constexpr oru::service_key_t kLookedUp = kFirstKey + 500;
 using bench::kOwnIid;
 using Instance = bench::LookupInstance;
 
-oru::types::wstring_t Wide(const std::string& text) {
-  return oru::types::wstring_t(std::u16string(text.begin(), text.end()).c_str());
-}
+using bench::Wide;
 
 // One database for every run and thread: built once, the looked-up service running.
 struct Fixture {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/lookup_instance.h"
+#include "bench/wide_text.h"
 #include "oru/object.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
@@ -42,9 +43,7 @@ constexpr oru::service_key_t kLookedUp = kFirstKey + 500;
 using bench::kOwnIid;
 using Instance = bench::LookupInstance;
 
-oru::types::wstring_t Wide(const std::string& text) {
-  return oru::types::wstring_t(std::u16string(text.begin(), text.end()).c_str());
-}
+using bench::Wide;
 
 // A folder with one configuration file per size, made once.
 class Configurations {

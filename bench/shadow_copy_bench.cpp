@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wide_text.h"
 #include "oru/types/basic_string.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
@@ -27,9 +28,7 @@ namespace {
 constexpr size_t kModuleSize = 10 * 1000 * 1000;
 constexpr size_t kChunk = 2 * 1024 * 1024;
 
-oru::types::wstring_t Wide(const std::string& text) {
-  return oru::types::wstring_t(std::u16string(text.begin(), text.end()).c_str());
-}
+using bench::Wide;
 
 // A module file of 10 MB and a shadow folder, in a folder of their own removed at the end.
 class Files {

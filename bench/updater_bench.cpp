@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/wide_text.h"
 #include "oru/object.h"
 #include "oru/objptr.h"
 #include "oru/result.h"
@@ -48,9 +49,7 @@ std::string ModulePath(const char* build) {
   return std::string(ORU_TEST_MODULE_DIR) + "/update/" + build + "/update_service.dll";
 }
 
-oru::types::wstring_t Wide(const std::string& text) {
-  return oru::types::wstring_t(std::u16string(text.begin(), text.end()).c_str());
-}
+using bench::Wide;
 
 // Every service is given the host's locator as its own.
 class HostLocatorFactory final
