@@ -120,18 +120,6 @@ oru::ResultCode ULMgr_Impl::GetPersistentStorage(const oru::types::wstring_t&,
   return kNotBuilt;
 }
 
-// Update entry points.
-oru::ResultCode ULMgr_Impl::Update(const oru::types::vector_t<ulm::UpdateCategory>&) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::OnUpdateInstalled(const updater::UpdateInfo&) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::OnDataStorageChanged(storage::IDataStorage*,
-                                                 const storage::DataStorageChange*) {
-  return kNotBuilt;
-}
-
 // Configuration queries and settings of live services.
 oru::ResultCode ULMgr_Impl::GetServiceName(oru::service_key_t, oru::types::wstring_t*) {
   return kNotBuilt;
