@@ -85,6 +85,7 @@
 #include "ulm/ioptions.h"
 #include "ulm/iservice_manager.h"
 #include "ulm/iservice_manager_initializer.h"
+#include "ulm/iservice_settings.h"
 #include "ulm/istorage_accessor.h"
 #include "ulm/iupdater.h"
 #include "ulmgr/src/config_parser/component_record.h"
@@ -312,6 +313,25 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
   // Inside a catch handler: the code of the exception, traced by oru::ManageException, then the
   // failure text (null: none) alone at level 300.
   [[nodiscard]] oru::ResultCode HandleFailure(const char* failure_text) noexcept;
+
+  // Settings of running services. The live instance (referenced) and the descriptions of the
+  // service and its component; false when the service is not running. Throws when the key of a
+  // name-only id cannot be found, the service cannot be described, or the key and the name of
+  // the id name different services (0x80000046).
+  bool FindLiveService(const tarvik::service_manager::ServiceId& id,
+                       oru::objptr_t<oru::IObject>* live, tarvik::config::ServiceInfo* service,
+                       tarvik::config::ComponentInfo* component);
+  // The running instance's settings interface (referenced) and its settings type: 0,
+  // 0x8000004c when it is not running, 0x86440002 when its component has no settings interface.
+  // Throws when the instance lacks that interface and as FindLiveService.
+  [[nodiscard]] oru::ResultCode GetLiveServiceSettings(const tarvik::service_manager::ServiceId& id,
+                                                       oru::objptr_t<ulm::IServiceSettings>* out,
+                                                       uint32_t* settings_type);
+  // The settings through the filter chain (which may change them in place), then to the
+  // service; a veto or a failing SetSettings throws tarvik::helpers::ServiceError.
+  void SetSettingsThroughFilter(const tarvik::service_manager::ServiceId& id,
+                                oru::anydescrptr_holder_t<>& settings,
+                                ulm::IServiceSettings* service);
 
   // Members in the order of the documents; they go in the reverse order.
   Database database_;

@@ -132,10 +132,11 @@ TEST_F(ManagerTest, TheInterfaceTable) {
             oru::kResultInterfaceNotSupported);
   EXPECT_EQ(manager_->GetOwnInterface(0, 0, &out), oru::kResultInterfaceNotSupported);
 
-  // The locator answers the own interfaces already; everything else is not built yet.
+  // The locator answers the own interfaces; IShutdown with key 0 is a service's.
   ASSERT_EQ(manager_->GetInterface(ulm::IOptions::kIid, 0, &out), 0);
   static_cast<oru::IObject*>(out)->Release();
-  EXPECT_EQ(manager_->GetInterface(oru::IShutdown::kIid, 0, &out), oru::kResultNotImplemented);
+  EXPECT_EQ(manager_->GetInterface(oru::IShutdown::kIid, 0, &out),
+            oru::kResultInterfaceNotSupported);
   EXPECT_EQ(out, nullptr);
 }
 
