@@ -3,8 +3,8 @@
 //
 // CreateInstance(locator, clsid, iid, out) asks this module's oruGetObjectFactory for the class
 // and the factory for the interface (through oru::CreateInstanceFromModule); either failure
-// throws ComponentError "Can't create instance" with the class id and the code, out null. It is linked into a module, never into a program:
-// the program has no oruGetObjectFactory of its own.
+// throws ComponentError "Can't create instance" with the class id and the code, out null. In a
+// program without an oruGetObjectFactory of its own it throws that with 0x80000043.
 // Path::GetModulePath(name) names a module's file: ".dll" appended (always), then combined with
 // the executable's folder, so a relative name lands there and an absolute one keeps its folder.
 // LoadModule(path, module) loads a module file (by full path, see Path::GetModulePath); a

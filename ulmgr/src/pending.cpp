@@ -27,45 +27,6 @@ oru::ResultCode ULMgr_Impl::CreateWeakPtr(oru::iid_t, oru::service_key_t, oru::I
 }
 void ULMgr_Impl::FreeUnusedServicesImpl(bool) noexcept {}
 
-// Initialisation, options, data storages and persistent storage.
-oru::ResultCode ULMgr_Impl::Init(const char16_t*, const char16_t*, const char16_t*) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::Init2(const oru::types::wstring_t&,
-                                  const oru::types::vector_t<oru::types::wstring_t>&,
-                                  const oru::types::wstring_t&, const oru::types::wstring_t&,
-                                  tarvik::service_manager::module_manager::IModuleLoader*,
-                                  oru::IXmlStorageFactory*, kvs::KeyValueDatabase*) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::Initialize(storage::IDataStorageSubscription*) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::Deinitialize(storage::IDataStorageSubscription*) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::SetOption(bool) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::SetOptions(bool) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::SetEffectiveSettingsProvider(
-    tarvik::service_manager::IEffectiveSettingsProvider*) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::GetEffectiveSettingsProvider(
-    tarvik::service_manager::IEffectiveSettingsProvider**) {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::BeginTransaction() {
-  return kNotBuilt;
-}
-oru::ResultCode ULMgr_Impl::GetPersistentStorage(const oru::types::wstring_t&,
-                                                 oru::IPersistentStorage**) {
-  return kNotBuilt;
-}
-
 // Service creation and lookup in the database.
 void Database::GetModuleClassFactory(Component&, oru::IObjectFactory**) {
   ThrowNotBuilt();

@@ -314,6 +314,20 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
   // failure text (null: none) alone at level 300.
   [[nodiscard]] oru::ResultCode HandleFailure(const char* failure_text) noexcept;
 
+  // Initialisation (host start-up thread, before services are requested).
+  // The configuration files that are not empty, each combined with the executable's folder.
+  [[nodiscard]] static oru::types::vector_t<oru::types::wstring_t> MakeConfigPaths(
+      const oru::types::vector_t<oru::types::wstring_t>& config_files,
+      const oru::types::wstring_t& executable_folder);
+  // Reads the configuration files and folders into the database; returns the records.
+  [[nodiscard]] oru::types::vector_t<ComponentRecord> LoadConfiguration(
+      const oru::types::vector_t<oru::types::wstring_t>& paths);
+  // Releases what a failed Init2 set, so that Init2 may be called again.
+  void UndoInit2() noexcept;
+  // Opens and subscribes the data storage of every update category and reads their
+  // configuration; throws.
+  void InitializeDataStorages(storage::IDataStorageSubscription* subscription);
+
   // Settings of running services. The live instance (referenced) and the descriptions of the
   // service and its component; false when the service is not running. Throws when the key of a
   // name-only id cannot be found, the service cannot be described, or the key and the name of
