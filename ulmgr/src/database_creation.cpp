@@ -20,6 +20,7 @@
 #include "ulmgr/src/clock.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/errors.h"
+#include "ulmgr/src/scoped_module_usage.h"
 #include "ulmgr/src/service_locator_proxy.h"
 
 namespace ulm::detail {
@@ -39,6 +40,8 @@ constexpr int32_t kInitLine = 194;
 constexpr int32_t kPersonalLocatorLine = 216;
 constexpr int32_t kRuntimeFactoryLine = 243;
 constexpr int32_t kHandlerLine = 251;
+constexpr int32_t kModuleFactoryEntryLine = 275;
+constexpr int32_t kModuleFactoryLine = 279;
 constexpr int32_t kRequestedInterfaceLine = 336;
 constexpr int32_t kLockPrototypeLine = 379;
 
@@ -112,21 +115,6 @@ oru::ServiceId IdOf(ServiceEntry& entry) ORU_REQUIRES_SHARED(entry.Lock()) {
                               oru::kResultLocked));
 }
 
-// Ends the module usage that a creation took for loading, whatever way the operation ends.
-class UsageHolder {
- public:
-  UsageHolder() = default;
-  UsageHolder(const UsageHolder&) = delete;
-  UsageHolder& operator=(const UsageHolder&) = delete;
-  ~UsageHolder() { End(); }
-
-  std::unique_ptr<ModuleUsage>& Slot() noexcept { return usage_; }
-  void End() noexcept { ModuleEntry::ReleaseUsage(usage_); }
-
- private:
-  std::unique_ptr<ModuleUsage> usage_;
-};
-
 }  // namespace
 
 bool Database::GetService(oru::iid_t iid, oru::service_key_t key, void** out,
@@ -136,7 +124,7 @@ bool Database::GetService(oru::iid_t iid, oru::service_key_t key, void** out,
   const EntryRef entry = key == 0 ? services_.FindByInterface(iid) : services_.FindByKey(key);
   if (!entry) return false;
   CategoryLocker locker(*this);
-  UsageHolder usage;
+  ScopedModuleUsage usage;
   oru::objptr_t<oru::IObject> instance;
   GetOrCreateInstance(*entry.get(), &instance, usage.Slot(), locker);
   if (!instance) {
@@ -243,6 +231,40 @@ void Database::CreateService(ServiceEntry& entry, oru::objptr_t<oru::IObject>* o
   oru::Trace(Tracer(), oru::kTraceProgress, "Service ", IdOf(entry), " created (",
              prototype ? "prototype" : "singleton", ")");
   *out = std::move(instance);
+}
+
+void Database::CreateFromModule(ServiceEntry& entry, const Component& component,
+                                oru::IServiceLocator* locator, oru::objptr_t<oru::IObject>* out,
+                                std::unique_ptr<ModuleUsage>& usage) {
+  ModuleEntry& module = *component.Module();
+  oru::objptr_t<oru::IObjectFactory> factory;
+  {
+    // Under the usage lock, so that the library is loaded once and stays while its factory is
+    // fetched; the instance is made after it is left.
+    oru::ScopedCriticalSection lock(module.UsageLock());
+    if (!module.IsLoadedUnlocked()) {
+      oru::Trace(Tracer(), oru::kTraceDetail, "Module for service ", IdOf(entry), " not loaded");
+      ModuleLoadRequest request;
+      request.database = this;
+      request.entry = oru::objptr_t<ModuleEntry>(&module);
+      request.use_shadow_copy = component.HasCategory();
+      request.resolve_factory = true;
+      ModuleEntry::AcquireUsage(std::move(request), usage);
+    }
+    const oru::GetObjectFactoryFn entry_point = module.FactoryEntryUnlocked();
+    // A module that answers success without a factory is broken; it is not called through.
+    oru::ResultCode code = oru::kResultUnexpected;
+    if (entry_point) code = entry_point(locator, component.ClassId(), factory.put());
+    if (oru::Succeeded(code) && !factory) code = oru::kResultUnexpected;
+    if (oru::Failed(code)) {
+      Throw(ServiceEntryError(u"oruGetObjectFactory call failed", &entry, code),
+            kModuleFactoryEntryLine);
+    }
+  }
+  const oru::ResultCode code = factory->CreateInstance(locator, 0, out->put_void());
+  if (oru::Failed(code)) {
+    Throw(ServiceEntryError(u"CreateInstance call failed", &entry, code), kModuleFactoryLine);
+  }
 }
 
 oru::objptr_t<PersonalLocatorProxy> Database::CreatePersonalLocator(ServiceEntry& entry) {
@@ -368,7 +390,7 @@ void Database::LockService(oru::service_key_t key) {
   }
   CategoryLocker locker(*this);
   if (!category.empty()) locker.Lock(category);
-  UsageHolder usage;
+  ScopedModuleUsage usage;
   {
     oru::lock_traits::WriteGuard guard(entry->Lock());
     if (entry->LiveUnlocked()) {

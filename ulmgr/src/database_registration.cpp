@@ -9,9 +9,12 @@
 #include "helpers/common/exception.h"
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
+#include "oru/sync/scoped_critical_section.h"
 #include "oru/trace_stream.h"
+#include "ulmgr/src/category_locker.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/errors.h"
+#include "ulmgr/src/scoped_module_usage.h"
 
 namespace ulm::detail {
 
@@ -21,6 +24,7 @@ constexpr char kSource[] = "db";
 constexpr int32_t kRegisterFactoryLine = 513;
 constexpr int32_t kUnregisterFactoryLine = 523;
 constexpr int32_t kNoFactoryNoModuleLine = 544;
+constexpr int32_t kModuleFactoryEntryLine = 582;
 
 }  // namespace
 
@@ -108,6 +112,45 @@ void Database::GetClassFactory(oru::clsid_t clsid, oru::IObjectFactory** out) {
                          kSource, kNoFactoryNoModuleLine);
   }
   GetModuleClassFactory(*component.get(), out);
+}
+
+void Database::GetModuleClassFactory(Component& component, oru::IObjectFactory** out) {
+  ModuleEntry& module = *component.Module();
+  oru::types::wstring_t category;
+  {
+    oru::ScopedCriticalSection lock(module.UsageLock());
+    if (!module.IsLoadedUnlocked() && component.IsCategoryFileModule()) {
+      category = component.Category();
+    }
+  }
+  // The category lock comes before the usage lock, as in every creation.
+  CategoryLocker locker(*this);
+  if (!category.empty()) locker.Lock(category);
+  ScopedModuleUsage usage;
+  oru::objptr_t<oru::IObjectFactory> factory;
+  {
+    oru::ScopedCriticalSection lock(module.UsageLock());
+    if (!module.IsLoadedUnlocked()) {
+      ModuleLoadRequest request;
+      request.database = this;
+      request.entry = oru::objptr_t<ModuleEntry>(&module);
+      request.use_shadow_copy = component.HasCategory();
+      request.resolve_factory = true;
+      ModuleEntry::AcquireUsage(std::move(request), usage.Slot());
+    }
+    const oru::GetObjectFactoryFn entry_point = module.FactoryEntryUnlocked();
+    // A module that answers success without a factory is broken; it is not called through.
+    oru::ResultCode code = oru::kResultUnexpected;
+    if (entry_point) code = entry_point(HostLocator(), component.ClassId(), factory.put());
+    if (oru::Succeeded(code) && !factory) code = oru::kResultUnexpected;
+    if (oru::Failed(code)) {
+      oru::detail::ThrowAt(ComponentError2(u"oruGetObjectFactory call failed", &component, code),
+                           kSource, kModuleFactoryEntryLine);
+    }
+  }
+  // A failing unlock must not leave the caller a factory it does not know it has.
+  locker.Unlock();
+  *out = factory.detach();
 }
 
 }  // namespace ulm::detail

@@ -12,9 +12,6 @@ namespace ulm::detail {
 
 namespace {
 
-[[noreturn]] void ThrowNotBuilt() {
-  ORU_THROW(oru::ResultCodeException(u"Not implemented", oru::kResultNotImplemented));
-}
 
 constexpr oru::ResultCode kNotBuilt = oru::kResultNotImplemented;
 
@@ -26,15 +23,6 @@ oru::ResultCode ULMgr_Impl::CreateWeakPtr(oru::iid_t, oru::service_key_t, oru::I
   return kNotBuilt;
 }
 void ULMgr_Impl::FreeUnusedServicesImpl(bool) noexcept {}
-
-// Service creation and lookup in the database.
-void Database::GetModuleClassFactory(Component&, oru::IObjectFactory**) {
-  ThrowNotBuilt();
-}
-void Database::CreateFromModule(ServiceEntry&, const Component&, oru::IServiceLocator*,
-                                oru::objptr_t<oru::IObject>*, std::unique_ptr<ModuleUsage>&) {
-  ThrowNotBuilt();
-}
 
 // Collection of unused services: nothing is freed yet.
 void ServiceGarbageCollector::Run(Database&, bool) {}

@@ -50,8 +50,8 @@ class Probe : public IProbeA,
   bool CatchPersistentStorageError(oru::ResultCode* code, oru::types::wstring_t* name) override {
     try {
       oru::objptr_t<oru::IPersistentStorage> storage;
-      *code = GetServiceLocator()->GetInterface(oru::IPersistentStorage::kIid, 0,
-                                                storage.put_void());
+      *code =
+          GetServiceLocator()->GetInterface(oru::IPersistentStorage::kIid, 0, storage.put_void());
       return false;
     } catch (const tarvik::helpers::NamedObjectError& error) {
       *code = error.GetResultCode();
@@ -80,6 +80,7 @@ class Probe : public IProbeA,
 constexpr oru::ClassEntry kClasses[] = {
     {kProbeClsid, &oru::GetStaticFactory<Probe>},
     {kSecondProbeClsid, &oru::GetStaticFactory<Probe>},
+    {kThirdProbeClsid, &oru::GetStaticFactory<Probe>},
 };
 
 }  // namespace

@@ -20,11 +20,14 @@
 #include "oru/anydescrptr.h"
 #include "oru/interface_list.h"
 #include "oru/iobject_factory.h"
+#include "oru/ipersistent_storage.h"
 #include "oru/objptr.h"
 #include "oru/ser_describe.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
 #include "tarvik/config/iservice_config.h"
+#include "tarvik/facade/ipersistent_data.h"
+#include "tarvik/helpers/ipersistent_storage_release_callback.h"
 #include "tarvik/service_manager/ieffective_settings_provider.h"
 #include "tarvik/service_manager/ipersonal_service_locator_factory.h"
 #include "tests/support/probe_interfaces.h"
@@ -33,6 +36,7 @@
 #include "ulm/iservice_construct.h"
 #include "ulm/iservice_handler.h"
 #include "ulmgr/src/database.h"
+#include "ulmgr/src/ipersistent_manager.h"
 
 namespace oru_test {
 
@@ -153,6 +157,22 @@ class ScriptedProvider final
 
  private:
   oru::IAllocator* allocator_;
+};
+
+// A persistent manager that fails every request: storage with 0x80000045 (access denied),
+// data with its media error.
+class FailingManager final
+    : public oru::SimpleObjectBase<oru::NoServiceStrategy, ulm::detail::IPersistentManager> {
+ public:
+  oru::ResultCode GetPersistentStorage(const oru::types::wstring_t&,
+                                       tarvik::helpers::IPersistentStorageReleaseCallback*,
+                                       oru::IPersistentStorage**) override {
+    return oru::kResultAccessDenied;
+  }
+  oru::ResultCode GetPersistentData(const oru::types::wstring_t&,
+                                    tarvik::facade::IPersistentData**) override {
+    return oru::kResultMediaError;
+  }
 };
 
 // What the service manager is to the database's host locator in these tests: requests go to the

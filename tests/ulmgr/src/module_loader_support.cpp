@@ -64,13 +64,20 @@ std::string Narrow(const ulm::detail::DigestText& text) {
   return narrow;
 }
 
-ShadowHost::ShadowHost() : database(std::make_unique<ulm::detail::Database>(&host.locator)) {
+oru::objptr_t<module_manager::IModuleLoader> MakeModuleManager(oru::IServiceLocator* locator) {
+  oru::objptr_t<module_manager::IModuleLoader> manager;
   oru::Object<module_manager::ModuleManager, oru::LocatorObjectFactory>* made = nullptr;
-  EXPECT_EQ(oru::LocatorObjectFactory::CreateObject(&made, &host.locator), 0);
+  EXPECT_EQ(oru::LocatorObjectFactory::CreateObject(&made, locator), 0);
   if (made) {
     EXPECT_EQ(made->QueryInterface(module_manager::IModuleLoader::kIid, manager.put_void()), 0);
     made->Release();
   }
+  return manager;
+}
+
+ShadowHost::ShadowHost()
+    : database(std::make_unique<ulm::detail::Database>(&host.locator)),
+      manager(MakeModuleManager(&host.locator)) {
   database->SetModuleManager(manager.get());
   database->SetShadowFolder(oru::types::wstring_t(ShadowFolder().c_str()));
 }

@@ -44,6 +44,10 @@ Thrown Catch(const std::function<void()>& operation);
 std::string ReferenceMd5(const std::string& bytes);
 std::string Narrow(const ulm::detail::DigestText& text);  // and Narrow(wstring_t): config_reader.h
 
+// A module manager of its own, created through the locator (its allocator and tracer).
+oru::objptr_t<tarvik::service_manager::module_manager::IModuleLoader> MakeModuleManager(
+    oru::IServiceLocator* locator);
+
 struct ShadowHost {
   // A database whose shadow folder is shadow.native() + "/cache" (made on the first copy),
   // with a module manager of its own (created through the host's locator).

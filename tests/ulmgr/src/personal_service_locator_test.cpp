@@ -16,6 +16,7 @@
 #include "oru/result.h"
 #include "oru/util/storage.h"
 #include "tarvik/facade/ipersistent_data.h"
+#include "tests/ulmgr/src/creation_support.h"
 #include "tests/ulmgr/src/ulm_test_support.h"
 #include "ulmgr/src/service_locator_proxy.h"
 
@@ -57,21 +58,6 @@ class Provider final : public oru::SimpleObjectBase<oru::NoServiceStrategy, IPro
 
  private:
   int id_;
-};
-
-// A persistent manager that fails every request with its code.
-class FailingManager final
-    : public oru::SimpleObjectBase<oru::NoServiceStrategy, IPersistentManager> {
- public:
-  oru::ResultCode GetPersistentStorage(const oru::types::wstring_t&,
-                                       tarvik::helpers::IPersistentStorageReleaseCallback*,
-                                       oru::IPersistentStorage**) override {
-    return oru::kResultAccessDenied;
-  }
-  oru::ResultCode GetPersistentData(const oru::types::wstring_t&,
-                                    tarvik::facade::IPersistentData**) override {
-    return oru::kResultMediaError;
-  }
 };
 
 constexpr oru::service_key_t kConfigKey = 0x7e5c0301;
@@ -217,7 +203,7 @@ TEST_F(PersonalLocatorTest, WithoutAPersistentManagerStorageAndDataAreNotSupport
 }
 
 TEST_F(PersonalLocatorTest, AFailingPersistentManagerLetsANamedObjectErrorOut) {
-  const oru::objptr_t<FailingManager> manager(new FailingManager);
+  const oru::objptr_t<oru_test::FailingManager> manager(new oru_test::FailingManager);
   const auto locator = Make("", manager.get());
   void* out = nullptr;
   const auto storage = CatchAs<tarvik::helpers::NamedObjectError>(
