@@ -17,6 +17,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "helpers/common/memory_label.h"
@@ -63,6 +64,24 @@ class LiveServiceLink {
   uint32_t WeakCountUnlocked() const ORU_REQUIRES(lock_) { return weak_count_; }
   WeakRingHook& WeakRingUnlocked() ORU_REQUIRES(lock_) { return ring_; }
   void SetWeakCountUnlocked(uint32_t count) ORU_REQUIRES(lock_) { weak_count_ = count; }
+  // A weak pointer binding: its hook goes to the end of the ring.
+  void AppendWeakUnlocked(WeakRingHook* hook) ORU_REQUIRES(lock_) {
+    hook->next = &ring_;
+    hook->previous = ring_.previous;
+    ring_.previous->next = hook;
+    ring_.previous = hook;
+    ++weak_count_;
+  }
+  // A weak pointer unbinding: its hook leaves the ring and is cleared; a hook that Free has
+  // unhooked already is left alone.
+  void RemoveWeakUnlocked(WeakRingHook* hook) ORU_REQUIRES(lock_) {
+    if (!hook->next) return;
+    hook->previous->next = hook->next;
+    hook->next->previous = hook->previous;
+    hook->next = nullptr;
+    hook->previous = nullptr;
+    --weak_count_;
+  }
 
  private:
   friend class LiveService;
@@ -95,7 +114,18 @@ class LiveService final : public tag<0x535643> {  // 'SVC'
   LiveServiceLink* Link() const noexcept { return link_; }
   ModuleEntry* Module() const noexcept { return usage_.Entry(); }
 
+  // How many records the process has made. Records are made under their entry's write lock, so
+  // a collection pass that reads the same count before and after looking at an entry without a
+  // record knows that the entry has not got one since.
+  static uint64_t MadeCount() noexcept { return made_.load(); }
+
  private:
+  struct MadeMark {
+    MadeMark() noexcept { made_.fetch_add(1); }
+  };
+
+  inline static std::atomic<uint64_t> made_{0};
+  MadeMark mark_;
   oru::objptr_t<oru::IObject> instance_;
   LiveServiceLink* link_;
   ModuleUsage usage_;

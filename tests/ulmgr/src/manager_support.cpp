@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "oru/object.h"
+#include "service_manager/source/module_manager.h"
 #include "tarvik/config/service_info.h"
 
 namespace oru_test {
@@ -20,6 +22,20 @@ ManagerHost::~ManagerHost() {
   (void)host.locator.RemoveLocator(static_cast<oru::IServiceLocator*>(manager));
   if (!shut_down_) (void)manager->Shutdown();
   manager->Release();
+  modules.reset();
+}
+
+void ManagerHost::AddModules(const std::u16string& shadow_folder) {
+  using tarvik::service_manager::module_manager::ModuleManager;
+  oru::Object<ModuleManager, oru::LocatorObjectFactory>* made = nullptr;
+  EXPECT_EQ(oru::LocatorObjectFactory::CreateObject(&made, &host.locator), 0);
+  if (!made) return;
+  EXPECT_EQ(made->QueryInterface(tarvik::service_manager::module_manager::IModuleLoader::kIid,
+                                 modules.put_void()),
+            0);
+  made->Release();
+  Db().SetModuleManager(modules.get());
+  Db().SetShadowFolder(oru::types::wstring_t(shadow_folder.c_str()));
 }
 
 oru::ResultCode ManagerHost::Shutdown() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "oru/iobject_factory.h"
+#include "tarvik/service_manager/module_manager/imodule_loader.h"
 #include "tests/ulmgr/src/ulm_test_support.h"
 #include "ulmgr/src/ulmgr_impl.h"
 
@@ -24,6 +25,9 @@ struct ManagerHost {
   ~ManagerHost();
 
   ulm::detail::Database& Db() { return manager->GetDatabase(); }
+  // Lets the database load modules: a module manager of its own (through the host's locator)
+  // and the shadow folder, which the first copy makes.
+  void AddModules(const std::u16string& shadow_folder);
   // A runtime factory's service: the factory under the class id (registered once) and a
   // service of that class under the key.
   void AddFactoryService(oru::service_key_t key, oru::clsid_t clsid, oru::IObjectFactory* factory,
@@ -37,6 +41,7 @@ struct ManagerHost {
 
   UlmHost host;
   ulm::detail::ULMgr_Impl::Self* manager = nullptr;
+  oru::objptr_t<tarvik::service_manager::module_manager::IModuleLoader> modules;
 
  private:
   bool shut_down_ = false;

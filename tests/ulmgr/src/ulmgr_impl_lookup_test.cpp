@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "oru/ipersistent_storage.h"
 #include "oru/ishutdown.h"
 #include "platform/thread_token.h"
 #include "tarvik/service_manager/module_manager/imodule_loader.h"
@@ -163,6 +164,24 @@ TEST_F(LookupTest, ServicesAreMadeAsTheProcessAndTheCallersIdentityComesBack) {
   EXPECT_EQ(Ask(IProbeA::kIid, kOther).code, oru::kResultInterfaceNotSupported);
   EXPECT_TRUE(platform::CurrentImpersonation().has_value());
   platform::EndImpersonation();
+}
+
+TEST_F(LookupTest, APersonalLocatorOverTheHostWithoutPersistentDataBeforeInit2) {
+  oru::types::vector_t<tarvik::service_manager::DependencyEntry> objects;
+  oru::types::vector_t<uint32_t> keys;
+  const tarvik::service_manager::ServiceId id{kKey, oru::types::wstring_t(u"personal")};
+  oru::objptr_t<oru::IServiceLocator> locator;
+  ASSERT_EQ(m_.manager->CreatePersonalLocator(id, oru::types::string_t("pfx"), objects, keys,
+                                              locator.put()),
+            0);
+  oru::objptr_t<oru::ITracer> tracer;
+  EXPECT_EQ(locator->GetInterface(oru::ITracer::kIid, 0, tracer.put_void()), 0);
+  void* storage = nullptr;
+  EXPECT_EQ(locator->GetInterface(oru::IPersistentStorage::kIid, 0, &storage),
+            oru::kResultNotSupported)
+      << "no persistent manager without a key-value storage";
+  EXPECT_EQ(m_.manager->CreatePersonalLocator(id, oru::types::string_t(), objects, keys, nullptr),
+            oru::kResultInvalidArgument);
 }
 
 }  // namespace

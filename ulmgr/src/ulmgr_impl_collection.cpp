@@ -1,0 +1,55 @@
+// ulmgr_impl_collection.cpp - the service manager's weak pointers and its collection passes.
+
+#include "oru/catch_all.h"
+#include "oru/exceptions.h"
+#include "oru/result.h"
+#include "oru/trace_stream.h"
+#include "ulmgr/src/service_garbage_collector.h"
+#include "ulmgr/src/ulmgr_impl.h"
+#include "ulmgr/src/weak_ptr_impl.h"
+
+namespace ulm::detail {
+
+namespace {
+
+constexpr char kSource[] = "ulmgr_impl";
+constexpr int32_t kWeakPtrLine = 503;
+
+}  // namespace
+
+oru::ResultCode ULMgr_Impl::CreateWeakPtr(oru::iid_t iid, oru::service_key_t key,
+                                          oru::IWeakServicePtr** out, bool pin) {
+  if (!out) return oru::kResultInvalidArgument;
+  *out = nullptr;
+  try {
+    WeakPtrImpl::Self* created = nullptr;
+    oru::ResultCode code =
+        oru::LocatorObjectFactory::CreateObject<WeakPtrImpl>(&created, GetServiceLocator());
+    if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, kWeakPtrLine, {}, code);
+    const auto pointer = oru::objptr_t<WeakPtrImpl::Self>::attach(created);
+    oru::objptr_t<oru::IWeakServicePtr> weak;
+    code = pointer->QueryInterface(oru::IWeakServicePtr::kIid, weak.put_void());
+    if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, kWeakPtrLine, {}, code);
+    if (pin) database_.LockService(key);
+    pointer->Attach(zombie_.get(), iid, key, pin);
+    *out = weak.detach();
+    return oru::kResultNoError;
+  } catch (...) {
+    oru::Trace(GetTracer(), oru::kTraceError, "CreateWeakPtr failed for ",
+               oru::trace::ClassId{key});
+    return HandleFailure(nullptr);
+  }
+}
+
+void ULMgr_Impl::FreeUnusedServicesImpl(bool aggressive) noexcept {
+  try {
+    ServiceGarbageCollector::Run(database_, aggressive);
+  } catch (const std::exception& exception) {
+    oru::Trace(GetTracer(), oru::kTraceError, "Unexpected exception in FreeUnusedServicesImpl ",
+               static_cast<const void*>(&exception));
+  } catch (...) {
+    oru::Trace(GetTracer(), oru::kTraceError, "Unexpected exception in FreeUnusedServicesImpl");
+  }
+}
+
+}  // namespace ulm::detail
