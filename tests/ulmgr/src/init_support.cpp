@@ -10,7 +10,6 @@
 #include "oru/object.h"
 #include "oru/result.h"
 #include "service_manager/source/module_manager.h"
-#include "stand_ins/service_module/xml/xml_storage_factory.h"
 
 namespace oru_test {
 
@@ -22,15 +21,10 @@ std::string Config(uint32_t key, const std::string& name) {
          "    <interface iid=\"0x7e570001\" name=\"IProbeA\"/>\n  </component>\n</ulm>\n";
 }
 
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
-InitFixture::InitFixture() : events_(stand_in::host::UpdateEventsSource::Create()) {
+InitFixture::InitFixture()
+    : events_(stand_in::host::UpdateEventsSource::Create()), xml_(MakeXmlStorageFactory()) {
   host_.locator.RegisterService(updater::IUpdateEventsSource::kIid, kEventsSourceKey,
                                 events_.get());
-  using stand_in::service_module::XmlStorageFactory;
-  oru::Object<XmlStorageFactory, oru::SimpleObjectFactory>* xml = nullptr;
-  EXPECT_EQ(oru::SimpleObjectFactory::CreateObject(&xml, nullptr), 0);
-  xml_ = oru::objptr_t<oru::IXmlStorageFactory>::attach(xml);
   using tarvik::service_manager::module_manager::ModuleManager;
   oru::Object<ModuleManager, oru::LocatorObjectFactory>* modules = nullptr;
   EXPECT_EQ(oru::LocatorObjectFactory::CreateObject<ModuleManager>(&modules, &host_.locator), 0);

@@ -20,6 +20,7 @@
 #include "tarvik/service_manager/module_manager/imodule_loader.h"
 #include "tests/stand_ins/key_value_storage/kvs_backend.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ulmgr/src/config_parser/config_reader.h"
 #include "tests/ulmgr/src/ulm_test_support.h"
 #include "ulmgr/src/ulmgr_impl.h"
 
@@ -30,7 +31,6 @@ inline constexpr oru::service_key_t kEventsSourceKey = 0x7e5c0302;
 
 // A configuration file of one component (key = class id) with a module that is never loaded.
 std::string Config(uint32_t key, const std::string& name);
-std::string Narrow(const std::u16string& text);
 
 class InitFixture : public ::testing::Test {
  public:

@@ -49,7 +49,8 @@ using oru::types::wstring_t;
 using oru_test::Config;
 using oru_test::InitFixture;
 using oru_test::kServiceModule;
-using oru_test::Narrow;
+
+std::string Narrow(const std::u16string& text) { return oru_test::Narrow(oru_test::W(text)); }
 
 class Init2Test : public InitFixture {};
 
