@@ -40,6 +40,7 @@
 #include "ulmgr/src/config_parser/component_record.h"
 #include "ulmgr/src/module_entry.h"
 #include "ulmgr/src/service_list.h"
+#include "updater/iupdate_delegate.h"
 #include "updater/iupdateable_categories_provider.h"
 
 namespace ulm::detail {
@@ -112,7 +113,9 @@ class Updater {
   void CollectUpdatedFiles();
   void BuildQueue();
   [[nodiscard]] bool IsEntryAffected(const Item& item) const;
-  void PinUnlocked(ServiceEntry& entry);
+  // Raises the entry's pin count once per run; Unpin lowers it again when this run raised it.
+  void Pin(ServiceEntry& entry);
+  void Unpin(ServiceEntry& entry) noexcept;
   [[nodiscard]] bool CollectLiveServices();
   void VerifyAll();
   [[nodiscard]] bool VerifyUpdate(Item& item);
@@ -135,8 +138,14 @@ class Updater {
   // The old instance's HandleUpdate; the result is traced only.
   void HandleUpdate(Item& item);
 
+  // The old instance's delegates (null when it offers none).
+  [[nodiscard]] oru::objptr_t<updater::IUpdateDelegate> FileDelegate(const Item& item) const;
+  [[nodiscard]] oru::objptr_t<updater::IStorageUpdateDelegate> StorageDelegate(
+      const Item& item) const;
+
   // Rollback.
   void RollbackDelegates() noexcept;
+  void TraceRollbackCall(const Item& item) const noexcept;
   void RollbackEntries() noexcept;
   void UnpinAll() noexcept;
 

@@ -1,0 +1,226 @@
+// updater_host.cpp - the database, module manager and control of the update run's tests.
+
+#include "tests/ulmgr/src/updater_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "oru/objclient.h"
+#include "oru/object.h"
+#include "oru/result.h"
+#include "oru/sync/lock_traits.h"
+#include "oru/sync/scoped_critical_section.h"
+#include "service_manager/source/module_manager.h"
+#include "tests/support/test_paths.h"
+
+namespace oru_test {
+
+namespace module_manager = tarvik::service_manager::module_manager;
+using update_service::IUpdateProbe;
+
+namespace {
+
+uint32_t SerialOf(oru::IObject* instance) {
+  oru::objptr_t<IUpdateProbe> probe;
+  if (!instance || oru::Failed(instance->QueryInterface(IUpdateProbe::kIid, probe.put_void()))) {
+    return 0;
+  }
+  return probe->Serial();
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+}  // namespace
+
+oru::ResultCode LoggingHandler::ConfigureService(oru::service_key_t key, oru::IObject* instance) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back("ConfigureService " + Hex(key) + " " + std::to_string(SerialOf(instance)));
+  }
+  if (configure_hook) configure_hook(key);
+  return oru::kResultNoError;
+}
+
+oru::ResultCode LoggingHandler::OnUpdate(oru::service_key_t key, oru::IObject* old_instance,
+                                         oru::IObject* new_instance) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.push_back("OnUpdate " + Hex(key) + " " + std::to_string(SerialOf(old_instance)) + " " +
+                 std::to_string(SerialOf(new_instance)));
+  return on_update_answer;
+}
+
+std::vector<std::string> LoggingHandler::Log() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+oru::ResultCode UpdateSettingsProvider::GetEffectiveSettings(
+    const oru::types::wstring_t& name, oru::anydescrptr_holder_t<>& settings) {
+  update_service::UpdateSettings value;
+  value.level = level;
+  value.label = name;
+  settings = oru::anydescrptr_holder_t<>(
+      oru::anydescrptr_holder_t<>(&value, oru::DescriptorOf<update_service::UpdateSettings>()),
+      allocator_);
+  return oru::kResultNoError;
+}
+
+bool RunResult::Has(const std::string& text) const {
+  for (const std::string& line : progress) {
+    if (line == text) return true;
+  }
+  return false;
+}
+
+bool RunResult::HasWarning(const std::string& text) const {
+  for (const std::string& line : warnings) {
+    if (line == text) return true;
+  }
+  return false;
+}
+
+bool RunResult::HasError(const std::string& prefix) const {
+  for (const std::string& line : errors) {
+    if (line.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+UpdaterHost::UpdaterHost() {
+  host.AddNamedLocks();
+  oru::Object<module_manager::ModuleManager, oru::LocatorObjectFactory>* made = nullptr;
+  EXPECT_EQ(oru::LocatorObjectFactory::CreateObject(&made, &host.locator), 0);
+  if (made) {
+    EXPECT_EQ(made->QueryInterface(module_manager::IModuleLoader::kIid, manager.put_void()), 0);
+    made->Release();
+  }
+  database = std::make_unique<ulm::detail::Database>(&locator);
+  database->SetModuleManager(manager.get());
+  database->SetPersonalLocatorFactory(&locator);
+  locator.SetDatabase(database.get());
+}
+
+UpdaterHost::~UpdaterHost() {
+  database->Finalize();
+  locator.SetDatabase(nullptr);
+  database.reset();
+  manager.reset();
+}
+
+ulm::detail::ComponentRecord UpdaterHost::Record(oru::service_key_t key, oru::clsid_t clsid,
+                                                 const std::u16string& name,
+                                                 const std::string& build,
+                                                 const std::vector<oru::iid_t>& iids) {
+  return MakeRecord(key, clsid, name, Wide(UpdateServicePath(build)), iids, kUpdateCategory);
+}
+
+Records UpdaterHost::InBuild(const Records& records, const std::string& build) {
+  Records moved;
+  for (const auto& record : records) {
+    moved.push_back(record);
+    moved.back().module = oru::types::wstring_t(Wide(UpdateServicePath(build)).c_str());
+  }
+  return moved;
+}
+
+Categories UpdaterHost::FileUpdate(const std::u16string& file) {
+  ulm::UpdateCategory category;
+  category.name = oru::types::wstring_t(kUpdateCategory);
+  ulm::UpdateFileEntry entry;
+  entry.file_name = oru::types::wstring_t(file.c_str());
+  category.files.push_back(entry);
+  Categories categories;
+  categories.push_back(category);
+  return categories;
+}
+
+void UpdaterHost::Register(const Records& records) {
+  database->RegisterComponents(records, nullptr);
+  for (const auto& record : records) registered.push_back(record);
+}
+
+void UpdaterHost::Start(oru::service_key_t key) {
+  const ulm::detail::EntryRef entry = database->Services().FindByKey(key);
+  ASSERT_TRUE(entry);
+  oru::lock_traits::WriteGuard guard(entry->Lock());
+  if (entry->LiveUnlocked()) return;
+  ulm::detail::ModuleEntry* module = entry->ComponentUnlocked()->Module();
+  ulm::detail::ModuleLoadRequest request;
+  request.database = database.get();
+  request.entry = oru::objptr_t<ulm::detail::ModuleEntry>(module);
+  request.use_shadow_copy = true;
+  request.resolve_factory = true;
+  std::unique_ptr<ulm::detail::ModuleUsage> usage;
+  ulm::detail::ModuleEntry::AcquireUsage(request, usage);
+  oru::GetObjectFactoryFn get_factory = nullptr;
+  {
+    oru::ScopedCriticalSection lock(module->UsageLock());
+    get_factory = module->FactoryEntryUnlocked();
+  }
+  oru::objptr_t<oru::IObject> instance;
+  EXPECT_EQ(
+      oru::CreateInstanceFromModule(get_factory, &locator, entry->ComponentUnlocked()->ClassId(), 0,
+                                    instance.put_void()),
+      0);
+  if (instance) database->SetLiveService(*entry.get(), instance.get(), module);
+  instance.reset();
+  ulm::detail::ModuleEntry::ReleaseUsage(usage);
+}
+
+oru::objptr_t<IUpdateProbe> UpdaterHost::Get(oru::service_key_t key) {
+  oru::objptr_t<IUpdateProbe> probe;
+  if (!HasLive(key)) return probe;
+  (void)database->GetService(IUpdateProbe::kIid, key, probe.put_void());
+  return probe;
+}
+
+uint32_t UpdaterHost::VersionOf(oru::service_key_t key) {
+  const auto probe = Get(key);
+  return probe ? probe->Version() : 0;
+}
+
+int32_t UpdaterHost::Pins(oru::service_key_t key) {
+  return database->Services().FindByKey(key)->PinCount().load();
+}
+
+bool UpdaterHost::HasLive(oru::service_key_t key) {
+  const ulm::detail::EntryRef entry = database->Services().FindByKey(key);
+  oru::lock_traits::ReadGuard guard(entry->Lock());
+  return entry->LiveUnlocked() != nullptr;
+}
+
+RunResult UpdaterHost::Update(const Records& new_records, const Categories& categories,
+                              storage::IDataStorage* new_storage,
+                              const storage::DataStorageChange* change,
+                              updater::IUpdateableCategoriesProvider* provider) {
+  const size_t progress_before = host.Texts(oru::kTraceProgress, "ulm_db\t").size();
+  const size_t warnings_before = host.Texts(oru::kTraceWarning, "ulm_db\t").size();
+  const size_t errors_before = host.Texts(oru::kTraceError, "ulm_db\t").size();
+  ulm::detail::UpdateRequest request;
+  request.database = database.get();
+  request.old_records = &registered;
+  request.new_records = &new_records;
+  request.categories = &categories;
+  request.new_storage_or_null = new_storage;
+  request.change_or_null = change;
+  request.provider_or_null = provider;
+  RunResult result;
+  result.thrown = Catch([&] { ulm::detail::Updater::DoUpdate(request); });
+  auto since = [&](uint32_t level, size_t before) {
+    std::vector<std::string> texts = host.Texts(level, "ulm_db\t");
+    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(before));
+    return texts;
+  };
+  result.progress = since(oru::kTraceProgress, progress_before);
+  result.warnings = since(oru::kTraceWarning, warnings_before);
+  result.errors = since(oru::kTraceError, errors_before);
+  return result;
+}
+
+}  // namespace oru_test
