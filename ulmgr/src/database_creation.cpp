@@ -20,6 +20,7 @@
 #include "ulmgr/src/clock.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/errors.h"
+#include "ulmgr/src/module_factory.h"
 #include "ulmgr/src/scoped_module_usage.h"
 #include "ulmgr/src/service_locator_proxy.h"
 
@@ -233,6 +234,9 @@ void Database::CreateService(ServiceEntry& entry, oru::objptr_t<oru::IObject>* o
   *out = std::move(instance);
 }
 
+// The usage taken for a load ends with the request: a singleton's live record holds one of its
+// own, while a prototype's instance keeps its library loaded only through the module's count of
+// live objects (oruCanUnloadModule), as a factory from GetClassFactory does.
 void Database::CreateFromModule(ServiceEntry& entry, const Component& component,
                                 oru::IServiceLocator* locator, oru::objptr_t<oru::IObject>* out,
                                 std::unique_ptr<ModuleUsage>& usage) {
@@ -244,18 +248,10 @@ void Database::CreateFromModule(ServiceEntry& entry, const Component& component,
     oru::ScopedCriticalSection lock(module.UsageLock());
     if (!module.IsLoadedUnlocked()) {
       oru::Trace(Tracer(), oru::kTraceDetail, "Module for service ", IdOf(entry), " not loaded");
-      ModuleLoadRequest request;
-      request.database = this;
-      request.entry = oru::objptr_t<ModuleEntry>(&module);
-      request.use_shadow_copy = component.HasCategory();
-      request.resolve_factory = true;
-      ModuleEntry::AcquireUsage(std::move(request), usage);
+      AcquireModuleUsageUnlocked(*this, component, module, usage);
     }
-    const oru::GetObjectFactoryFn entry_point = module.FactoryEntryUnlocked();
-    // A module that answers success without a factory is broken; it is not called through.
-    oru::ResultCode code = oru::kResultUnexpected;
-    if (entry_point) code = entry_point(locator, component.ClassId(), factory.put());
-    if (oru::Succeeded(code) && !factory) code = oru::kResultUnexpected;
+    const oru::ResultCode code =
+        GetModuleFactoryUnlocked(component, module, locator, factory.put());
     if (oru::Failed(code)) {
       Throw(ServiceEntryError(u"oruGetObjectFactory call failed", &entry, code),
             kModuleFactoryEntryLine);

@@ -14,6 +14,7 @@
 #include "ulmgr/src/category_locker.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/errors.h"
+#include "ulmgr/src/module_factory.h"
 #include "ulmgr/src/scoped_module_usage.h"
 
 namespace ulm::detail {
@@ -130,19 +131,10 @@ void Database::GetModuleClassFactory(Component& component, oru::IObjectFactory**
   oru::objptr_t<oru::IObjectFactory> factory;
   {
     oru::ScopedCriticalSection lock(module.UsageLock());
-    if (!module.IsLoadedUnlocked()) {
-      ModuleLoadRequest request;
-      request.database = this;
-      request.entry = oru::objptr_t<ModuleEntry>(&module);
-      request.use_shadow_copy = component.HasCategory();
-      request.resolve_factory = true;
-      ModuleEntry::AcquireUsage(std::move(request), usage.Slot());
-    }
-    const oru::GetObjectFactoryFn entry_point = module.FactoryEntryUnlocked();
-    // A module that answers success without a factory is broken; it is not called through.
-    oru::ResultCode code = oru::kResultUnexpected;
-    if (entry_point) code = entry_point(HostLocator(), component.ClassId(), factory.put());
-    if (oru::Succeeded(code) && !factory) code = oru::kResultUnexpected;
+    if (!module.IsLoadedUnlocked())
+      AcquireModuleUsageUnlocked(*this, component, module, usage.Slot());
+    const oru::ResultCode code =
+        GetModuleFactoryUnlocked(component, module, HostLocator(), factory.put());
     if (oru::Failed(code)) {
       oru::detail::ThrowAt(ComponentError2(u"oruGetObjectFactory call failed", &component, code),
                            kSource, kModuleFactoryEntryLine);

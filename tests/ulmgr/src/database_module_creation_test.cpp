@@ -20,8 +20,10 @@
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
 #include "oru/sync/scoped_critical_section.h"
+#include "platform/module_loader.h"
 #include "stand_ins/host/data_storage.h"
 #include "stand_ins/service_module/named_lock/named_lock.h"
+#include "tarvik/service_manager/module_manager/igarbage_collector.h"
 #include "tests/modules/creation_probe/creation_probe.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_paths.h"
@@ -188,17 +190,32 @@ TEST_F(ModuleCreationTest, ASingletonFromItsModuleHoldsOneUsageUntilItGoes) {
   EXPECT_EQ(Usages(module), 1u);
 }
 
-TEST_F(ModuleCreationTest, APrototypeFromAModuleKeepsNoUsage) {
+TEST_F(ModuleCreationTest, APrototypeFromAModuleKeepsNoUsageButItsLibraryLoaded) {
   ComponentRecord record = ProbeRecord(kKey, probe::kProbeClsid);
   record.prototype = true;
   host_.AddRecord(record);
   ModuleEntry& module = ModuleOf(probe::kProbeClsid);
-  const auto a = host_.Get<IProbeA>(kKey);
-  const auto b = host_.Get<IProbeA>(kKey);
+  auto a = host_.Get<IProbeA>(kKey);
+  auto b = host_.Get<IProbeA>(kKey);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->A(), b->A());
   EXPECT_EQ(Usages(module), 0u);
   EXPECT_FALSE(host_.HasLive(kKey));
+
+  // Without a usage the library stays loaded through the module's own count of live objects.
+  const std::u16string file = sources_.Wide("creation_probe.dll");
+  oru::objptr_t<tarvik::service_manager::module_manager::IGarbageCollector> collector;
+  ASSERT_EQ(
+      manager_->QueryInterface(tarvik::service_manager::module_manager::IGarbageCollector::kIid,
+                               collector.put_void()),
+      0);
+  ASSERT_EQ(collector->SetUnloadDelay(0), 0);
+  (void)collector->CollectGarbage();
+  EXPECT_TRUE(platform::IsModuleFileLoaded(file.c_str()));
+  a.reset();
+  b.reset();
+  (void)collector->CollectGarbage();
+  EXPECT_FALSE(platform::IsModuleFileLoaded(file.c_str()));
 }
 
 TEST_F(ModuleCreationTest, TheHandlerComesBeforeTheModule) {
