@@ -27,6 +27,10 @@ class HolderService : public IProbeA,
       : ObjectRootEx(locator), factory_(t_next_factory), serial_(++factory_->made) {}
   ~HolderService() {
     held_.reset();  // before the note: what it held goes first in the log
+    if (factory_->AtEnd() != 0) {
+      oru::objptr_t<oru::IObject> asked;
+      (void)factory_->Source()->GetInterface(IProbeA::kIid, factory_->AtEnd(), asked.put_void());
+    }
     factory_->Log()->Note(factory_->Name());
   }
 
@@ -63,7 +67,8 @@ oru::ResultCode HolderFactory::CreateInstance(oru::IServiceLocator* locator, oru
 
 void AddService(ulm::detail::Database& database, oru::IServiceLocator* source, EndLog* log,
                 const ServiceSpec& spec, std::vector<oru::objptr_t<HolderFactory>>* factories) {
-  oru::objptr_t<HolderFactory> factory(new HolderFactory(spec.name, log, source, spec.hold));
+  oru::objptr_t<HolderFactory> factory(
+      new HolderFactory(spec.name, log, source, spec.hold, spec.at_end));
   const oru::clsid_t clsid = 0x7e5c1000 + spec.key;
   database.RegisterFactory(clsid, factory.get());
   tarvik::config::ServiceInfo info;
@@ -96,13 +101,15 @@ CollectingManager::CollectingManager() {
   manager->GetZombie().SetManager(manager);
 }
 
-CollectingManager::~CollectingManager() {
+void CollectingManager::Destroy() {
+  if (!manager) return;
   locator.SetDatabase(nullptr);
-  manager->Release();  // shuts the manager down when the test has not
+  manager->Release();
+  manager = nullptr;
 }
 
 oru::objptr_t<oru::IWeakServicePtr> CollectingManager::Weak(oru::service_key_t key, bool pin,
-                                                      oru::iid_t iid) {
+                                                            oru::iid_t iid) {
   oru::objptr_t<oru::IWeakServicePtr> weak;
   (void)manager->CreateWeakPtr(iid, key, weak.put(), pin);
   return weak;

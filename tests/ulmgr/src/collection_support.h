@@ -34,13 +34,13 @@ struct EndLog {
 
 // Makes services that answer IProbeA (their serial number, from 1) and IProbeB; each one holds
 // the service with the hold key (0: none), asked for through the locator given, from its
-// creation until it goes.
+// creation until it goes, and asks for the service with the end key (0: none) as it goes.
 class HolderFactory final
     : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::IObjectFactory> {
  public:
   HolderFactory(std::string name, EndLog* log, oru::IServiceLocator* source,
-                oru::service_key_t hold = 0)
-      : name_(std::move(name)), log_(log), source_(source), hold_(hold) {}
+                oru::service_key_t hold = 0, oru::service_key_t at_end = 0)
+      : name_(std::move(name)), log_(log), source_(source), hold_(hold), at_end_(at_end) {}
   oru::ResultCode CreateInstance(oru::IServiceLocator* locator, oru::iid_t iid,
                                  void** out) override;
 
@@ -48,6 +48,7 @@ class HolderFactory final
   EndLog* Log() const noexcept { return log_; }
   oru::IServiceLocator* Source() const noexcept { return source_; }
   oru::service_key_t Hold() const noexcept { return hold_; }
+  oru::service_key_t AtEnd() const noexcept { return at_end_; }
   std::atomic<int> made{0};
 
  private:
@@ -55,16 +56,19 @@ class HolderFactory final
   EndLog* log_;
   oru::IServiceLocator* source_;
   oru::service_key_t hold_;
+  oru::service_key_t at_end_;
 };
 
 // A service registered with its own factory and class id: the key, the name, the timeout, the
-// flags of tarvik::config::ServiceInfo, and the key of the service it holds.
+// flags of tarvik::config::ServiceInfo, the key of the service it holds and of the one it asks
+// for as it goes.
 struct ServiceSpec {
   oru::service_key_t key;
   const char* name;
   int32_t timeout = 0;
   oru::service_key_t hold = 0;
   uint32_t flags = 0;
+  oru::service_key_t at_end = 0;
 };
 
 // Registers the service in the database; the factory is kept by the caller's list.
@@ -93,14 +97,23 @@ struct CollectionHost {
 // leave it (without a module manager or configuration files).
 struct CollectingManager {
   CollectingManager();
-  ~CollectingManager();
+  ~CollectingManager() { Destroy(); }
+
+  // Lets the manager go (shut down first when the test has not): the host stays.
+  void Destroy();
 
   ulm::detail::Database& Db() { return manager->GetDatabase(); }
   void Add(const ServiceSpec& spec) { AddService(Db(), &locator, &log, spec, &factories); }
+  // The service's instance as the database hands it out, or null.
+  oru::objptr_t<IProbeA> Get(oru::service_key_t key) {
+    oru::objptr_t<IProbeA> out;
+    (void)locator.GetInterface(IProbeA::kIid, key, out.put_void());
+    return out;
+  }
   oru::objptr_t<oru::IWeakServicePtr> Weak(oru::service_key_t key, bool pin = false,
                                            oru::iid_t iid = IProbeA::kIid);
   // The weak pointer's instance, or null (the code goes into *code when given).
-  oru::objptr_t<IProbeA> Lock(oru::IWeakServicePtr* weak, oru::ResultCode* code = nullptr);
+  static oru::objptr_t<IProbeA> Lock(oru::IWeakServicePtr* weak, oru::ResultCode* code = nullptr);
   std::vector<std::string> Texts(uint32_t level, const std::string& prefix) const {
     return host.Texts(level, prefix);
   }

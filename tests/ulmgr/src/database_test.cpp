@@ -269,7 +269,8 @@ TEST_F(DatabaseTest, FinalizeShutsEachInstanceDownOnceInAscendingPointerOrder) {
                                       }));
   EXPECT_FALSE(database_.Services().FindByKey(1));
   EXPECT_TRUE(database_.Components().GetSnapshot()->Components().empty());
-  EXPECT_EQ(database_.CopyGarbage().size(), 5u);
+  // The held ones stay; key 5, without an instance, left with the final pass's purge.
+  EXPECT_EQ(database_.CopyGarbage().size(), 4u);
 
   host_.tracer.Clear();
   database_.Finalize();  // harmless again: nothing is listed any more

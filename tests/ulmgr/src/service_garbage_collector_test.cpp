@@ -142,6 +142,18 @@ TEST(ServiceCollection, AChainGoesInOnePass) {
   }
 }
 
+// A service that asks, as it goes, for one that the scan had passed by for having no
+// instance: the next scan starts afresh and frees the new instance in the same pass.
+TEST(ServiceCollection, AnInstanceMadeDuringThePassIsFreedByIt) {
+  CollectionHost host;
+  host.Add({0x61, "asked"});
+  host.Add({0x62, "asking", 0, 0, 0, 0x61});
+  MakeIdle(host, 0x62);
+  host.Run();
+  EXPECT_EQ(host.log.Names(), (Names{"asking", "asked"}));
+  EXPECT_FALSE(host.base.HasLive(0x61));
+}
+
 TEST(ServiceCollection, AServiceWithTimeoutMinusOneKeepsWhatItHolds) {
   CollectionHost host;
   host.Add({0x61, "kept", -1, 0x62});

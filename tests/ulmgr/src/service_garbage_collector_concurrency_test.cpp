@@ -1,0 +1,177 @@
+// Collection running beside lookups, weak pointers and the service manager's shutdown: nothing
+// deadlocks (a watchdog ends a hung run), every instance made goes exactly once, and an
+// instance handed out is never freed under its holder.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oru/result.h"
+#include "tests/support/test_seed.h"
+#include "tests/ulmgr/src/collection_support.h"
+
+namespace ulm::detail {
+namespace {
+
+using oru_test::CollectingManager;
+using oru_test::IProbeA;
+
+// Aborts the process when the run has not ended in time: a deadlock fails the test instead of
+// hanging the suite.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+            std::fprintf(stderr, "watchdog: the run did not end within %lld s\n",
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+constexpr oru::service_key_t kFirst = 0x61;
+constexpr int kServices = 8;
+
+// Services with timeout 0; every other one holds the next.
+void AddServices(CollectingManager& host) {
+  static const char* const kNames[kServices] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7"};
+  for (int i = 0; i < kServices; ++i) {
+    const oru::service_key_t key = kFirst + static_cast<oru::service_key_t>(i);
+    const oru::service_key_t hold = (i % 2 == 0 && i + 1 < kServices) ? key + 1 : 0;
+    host.Add({key, kNames[i], 0, hold});
+  }
+}
+
+using WeakSet = std::vector<oru::objptr_t<oru::IWeakServicePtr>>;
+
+// A thread's own weak pointers, one per service.
+WeakSet MakeWeakSet(CollectingManager& host) {
+  WeakSet weak;
+  for (int i = 0; i < kServices; ++i) {
+    weak.push_back(host.Weak(kFirst + static_cast<oru::service_key_t>(i)));
+  }
+  return weak;
+}
+
+int MadeCount(const CollectingManager& host) {
+  int made = 0;
+  for (const auto& factory : host.factories) made += factory->made.load();
+  return made;
+}
+
+TEST(ServiceCollectionConcurrency, BesideLookupsAndWeakPointers) {
+  const unsigned seed = oru_test::TestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  CollectingManager host;
+  AddServices(host);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  {
+    Watchdog watchdog(std::chrono::seconds(45));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t] {
+        std::mt19937 random(seed + static_cast<unsigned>(t));
+        const WeakSet weak = MakeWeakSet(host);
+        for (int round = 0; round < 3000; ++round) {
+          const int which = static_cast<int>(random() % kServices);
+          oru::ResultCode code = 0;
+          const oru::objptr_t<IProbeA> held =
+              round % 2 ? CollectingManager::Lock(weak[which].get(), &code)
+                        : host.Get(kFirst + static_cast<oru::service_key_t>(which));
+          // The instance handed out is alive while it is held, whatever the collector does.
+          if (!held || held->A() <= 0) ++wrong;
+          if (random() % 4 == 0) std::this_thread::yield();
+        }
+      });
+    }
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        if (host.manager->FreeUnusedServices() != 0) ++wrong;
+      }
+    });
+    threads.emplace_back([&] {
+      while (!stop.load()) (void)host.manager->FreeUnusedServicesAggressive();
+    });
+    for (int t = 0; t < 3; ++t) threads[static_cast<size_t>(t)].join();
+    stop.store(true);
+    for (size_t t = 3; t < threads.size(); ++t) threads[t].join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(host.manager->FreeUnusedServicesAggressive(), 0);
+  const int made = MadeCount(host);
+  EXPECT_EQ(static_cast<int>(host.log.Names().size()), made) << "each one freed, once";
+  host.Destroy();
+  EXPECT_EQ(static_cast<int>(host.log.Names().size()), made);
+}
+
+TEST(ServiceCollectionConcurrency, BesideTheShutdown) {
+  const unsigned seed = oru_test::TestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  CollectingManager host;
+  AddServices(host);
+  std::atomic<int> unlinked{0};
+  std::atomic<int> closed{0};
+  {
+    Watchdog watchdog(std::chrono::seconds(45));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t] {
+        std::mt19937 random(seed + static_cast<unsigned>(t));
+        const WeakSet weak = MakeWeakSet(host);
+        // Until the manager is gone for this pointer: from then on every Lock says so.
+        for (;;) {
+          oru::ResultCode code = 0;
+          const auto held = CollectingManager::Lock(weak[random() % kServices].get(), &code);
+          if (code == oru::kResultInvalidState) {
+            ++unlinked;
+            return;
+          }
+        }
+      });
+    }
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&] {
+        while (host.manager->FreeUnusedServices() == 0) {
+        }
+        ++closed;
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(host.manager->Shutdown(), 0);
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(unlinked.load(), 3);
+  EXPECT_EQ(closed.load(), 2);
+  const int made = MadeCount(host);
+  host.Destroy();
+  EXPECT_EQ(static_cast<int>(host.log.Names().size()), made) << "each one freed, once";
+}
+
+}  // namespace
+}  // namespace ulm::detail
