@@ -1,13 +1,18 @@
-// demo_host.cpp - a host that loads the service layer and asks it for every class it knows.
+// demo_host.cpp - a host that loads the service layer, asks it for every class it knows, and
+// runs the service manager core.
 //
-// Usage: demo_host FOLDER, where FOLDER holds qz_service_layer.dll. The host opens the library
-// by its full path, gives it a root locator (a counting allocator and a tracer writing to stderr),
-// asks oruGetObjectFactory for each class id of the library, creates an object of each class
-// that answers, and prints oruCanUnloadModule before, while the objects live, and after.
-// Exit code 0 when every class id answers with a factory or with "Not implemented", and the
-// library may be unloaded before and after, with all memory returned.
+// Usage: demo_host FOLDER, where FOLDER holds qz_service_layer.dll, in the build folder (beside
+// modules/ with the stand-in modules and configurations/ with the sample configurations). The
+// host opens the library by its full path, gives it a root locator (a counting allocator and a
+// tracer writing failures to stderr), asks oruGetObjectFactory for each class id of the library,
+// creates an object of each class that answers, and prints oruCanUnloadModule before, while the
+// objects live, and after. Then it brings the service manager core up in a temporary product
+// folder (demo_core.h). Exit code 0 when every class id answers with a factory or with "Not
+// implemented", every step of the core worked, and the library may be unloaded before and after,
+// with all memory returned.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
+#include "tools/demo_core.h"
 
 namespace {
 
@@ -30,6 +36,26 @@ std::string ResultText(oru::ResultCode code) {
   oru::StringFormatter<char16_t> formatter(text);
   tarvik::helpers::WriteResultText(formatter, code);
   return std::string(text.begin(), text.end());
+}
+
+// The core's run over a product folder made for it and removed afterwards.
+bool RunCoreInProductFolder(const std::filesystem::path& library_folder,
+                            stand_in::host::ServiceLocator& root,
+                            stand_in::host::LoadedModule& library) {
+  std::string product = (std::filesystem::temp_directory_path() / "demo-product-XXXXXX").string();
+  if (!mkdtemp(product.data())) {
+    std::printf("no temporary product folder\n");
+    return false;
+  }
+  const std::filesystem::path build = library_folder.parent_path();
+  const demo::Folders folders{library_folder.string(), (build / "modules").string(),
+                              (build / "configurations").string(), product};
+  std::printf("service manager core in %s\n", product.c_str());
+  const bool ok = demo::RunCore(folders, root, library);
+  std::error_code ignored;
+  std::filesystem::remove_all(product, ignored);
+  std::printf("service manager core: %s\n", ok ? "every step worked" : "a step failed");
+  return ok;
 }
 
 }  // namespace
@@ -44,7 +70,7 @@ int main(int argc, char** argv) {
   const std::string path = (std::filesystem::absolute(argv[1]) / "qz_service_layer.dll").string();
   bool expected = true;
   stand_in::host::CountingAllocator allocator;
-  stand_in::host::Tracer tracer(oru::kTraceVerbose, stand_in::host::Tracer::Sink::kStderr);
+  stand_in::host::Tracer tracer(oru::kTraceError, stand_in::host::Tracer::Sink::kStderr);
   stand_in::host::ServiceLocator root(&allocator, &tracer);
   {
     stand_in::host::LoadedModule library(path);
@@ -89,6 +115,9 @@ int main(int argc, char** argv) {
       expected = expected && living == oru::kResultFalse;
     }
     objects.clear();
+
+    expected =
+        RunCoreInProductFolder(std::filesystem::absolute(argv[1]), root, library) && expected;
 
     const oru::ResultCode after = library.can_unload()();
     std::printf("oruCanUnloadModule after: %s\n", ResultText(after).c_str());

@@ -31,8 +31,8 @@ void CheckResult(oru::ResultCode code, int32_t line) {
   if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, line, {}, code);
 }
 
-[[noreturn]] void ThrowForPath(const char16_t* message, const wstring_t& path,
-                               oru::ResultCode code, int32_t line) {
+[[noreturn]] void ThrowForPath(const char16_t* message, const wstring_t& path, oru::ResultCode code,
+                               int32_t line) {
   oru::detail::ThrowAt(tarvik::helpers::NamedObjectError(message, path, code), kSource, line);
 }
 

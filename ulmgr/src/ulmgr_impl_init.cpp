@@ -50,14 +50,17 @@ void TraceParameters(oru::ITracer* tracer, const wstring_t& service_module_path,
   oru::TraceRecord record(tracer, oru::kTraceParameter);
   if (!record) return;
   oru::TraceStream stream(record);
-  stream << "ULMgr_Impl::Init2(" << "\n\tservice module path: " << service_module_path
+  stream << "ULMgr_Impl::Init2("
+         << "\n\tservice module path: " << service_module_path
          << "\n\tconfig files:" << JoinConfigFiles(config_files)
          << "\n\tbases folder: " << bases_folder << "\n\tcache folder: " << cache_folder
          << "\n\tkey value storage: " << static_cast<const void*>(storage) << ")";
   stream.Commit();
 }
 
-wstring_t FromNullable(const char16_t* text) { return wstring_t(text ? text : u""); }
+wstring_t FromNullable(const char16_t* text) {
+  return wstring_t(text ? text : u"");
+}
 
 }  // namespace
 
@@ -75,9 +78,9 @@ oru::ResultCode ULMgr_Impl::Init(const char16_t* config_file, const char16_t* se
         tarvik::service_manager::module_manager::IModuleLoader::kIid, module_manager.put_void());
 
     oru::objptr_t<oru::IXmlStorageFactory> xml_factory;
-    CheckResult(GetServiceLocator()->GetInterface(oru::IXmlStorageFactory::kIid, 0,
-                                                  xml_factory.put_void()),
-                kXmlFactoryLine);
+    CheckResult(
+        GetServiceLocator()->GetInterface(oru::IXmlStorageFactory::kIid, 0, xml_factory.put_void()),
+        kXmlFactoryLine);
 
     const wstring_t service_module_path = Path::GetModulePath(wstring_t(kServiceModuleName));
     // The second path is both a configuration path and the bases folder.
@@ -112,8 +115,8 @@ oru::ResultCode ULMgr_Impl::Init2(
       CheckResult(tarvik::helpers::CreateKeyValueStorageAdapter(
                       key_value_storage, xml_storage_factory, GetTracer(), adapter.put()),
                   kAdapterLine);
-      persistent_manager_ = PersonalPersistentManager::Create(GetServiceLocator(),
-                                                              key_value_storage, adapter.get());
+      persistent_manager_ =
+          PersonalPersistentManager::Create(GetServiceLocator(), key_value_storage, adapter.get());
       AttachStorageTransaction(key_value_storage);
     }
 

@@ -40,8 +40,8 @@ class Probe : public IProbeA,
     oru::ResultCode code = oru::kResultNoError;
     try {
       oru::objptr_t<oru::IPersistentStorage> storage;
-      code = GetServiceLocator()->GetInterface(oru::IPersistentStorage::kIid, 0,
-                                               storage.put_void());
+      code =
+          GetServiceLocator()->GetInterface(oru::IPersistentStorage::kIid, 0, storage.put_void());
       if (oru::Succeeded(code) && storage) {
         (void)oru::util::helpers::ReadValueIfExists(storage.get(), kShutdownsValue, stored);
         ++stored;

@@ -44,7 +44,8 @@ class DataStoragesTest : public oru_test::InitFixture {
   }
   // A category whose storage holds the files (name, content).
   oru::objptr_t<MemoryDataStorage> AddCategory(
-      const std::u16string& name, const std::vector<std::pair<std::u16string, std::string>>& files) {
+      const std::u16string& name,
+      const std::vector<std::pair<std::u16string, std::string>>& files) {
     auto storage = MemoryDataStorage::Create();
     for (const auto& [file, bytes] : files) storage->AddFile(file, bytes);
     provider_->AddCategory(name, u"store:" + name);

@@ -13,15 +13,15 @@
 #include "helpers/common/path.h"
 #include "oru/class_table.h"
 #include "oru/generic_object_factory.h"
-#include "oru/module_exports.h"
 #include "oru/ipersistent_storage.h"
+#include "oru/module_exports.h"
 #include "oru/object.h"
 #include "oru/result.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
-#include "tarvik/service_manager/ieffective_settings_provider.h"
 #include "service_manager/source/module_manager.h"
 #include "stand_ins/key_value_storage/faulty_database.h"
+#include "tarvik/service_manager/ieffective_settings_provider.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ulmgr/src/init_support.h"
 #include "tests/ulmgr/src/ulm_test_support.h"
@@ -50,7 +50,9 @@ using oru_test::Config;
 using oru_test::InitFixture;
 using oru_test::kServiceModule;
 
-std::string Narrow(const std::u16string& text) { return oru_test::Narrow(oru_test::W(text)); }
+std::string Narrow(const std::u16string& text) {
+  return oru_test::Narrow(oru_test::W(text));
+}
 
 class Init2Test : public InitFixture {};
 
@@ -74,11 +76,11 @@ TEST_F(Init2Test, ReadsTheFilesAndTheBasesFolderAndSetsTheFolders) {
                                       Narrow(Path("bases\\c.ulm"))}));
   const auto parameters = host_.Texts(oru::kTraceParameter, "ulm\tULMgr_Impl::Init2(");
   ASSERT_EQ(parameters.size(), 1u);
-  EXPECT_EQ(parameters[0], "\n\tservice module path: " + Narrow(kServiceModule) +
-                               "\n\tconfig files:\n" + Narrow(Path("a.ulm")) + "\n\n" +
-                               Narrow(Path("b.ulm")) + "\n\tbases folder: " +
-                               Narrow(Path("bases")) + "\n\tcache folder: " +
-                               Narrow(Path("cache")) + "\n\tkey value storage: 0x0)");
+  EXPECT_EQ(parameters[0],
+            "\n\tservice module path: " + Narrow(kServiceModule) + "\n\tconfig files:\n" +
+                Narrow(Path("a.ulm")) + "\n\n" + Narrow(Path("b.ulm")) +
+                "\n\tbases folder: " + Narrow(Path("bases")) +
+                "\n\tcache folder: " + Narrow(Path("cache")) + "\n\tkey value storage: 0x0)");
 }
 
 TEST_F(Init2Test, EdgeCasesOfTheConfigurationPaths) {
@@ -143,7 +145,9 @@ TEST_F(Init2Test, EachFailureIsUndoneAndARetrySucceeds) {
        [](InitFixture& f) { f.product_.WriteFile("a.ulm", "<ulm><component name='x'/></ulm>"); },
        [](InitFixture& f) { f.product_.WriteFile("a.ulm", Config(0x100, "svc.a")); }},
       {"a key-value storage without transactions",
-       [](InitFixture& f) { f.storage_override_ = oru::objptr_t<kvs::KeyValueDatabase>(FaultyDatabase::Wrap(nullptr).get());
+       [](InitFixture& f) {
+         f.storage_override_ =
+             oru::objptr_t<kvs::KeyValueDatabase>(FaultyDatabase::Wrap(nullptr).get());
        },
        [](InitFixture& f) { f.storage_override_.reset(); }},
       {"no allocator for the persistent manager",
@@ -215,8 +219,8 @@ TEST_F(Init2Test, InitNeedsAConfigurationFileAndTheHostsXmlStorageFactory) {
   EXPECT_TRUE(manager_->GetDatabase().ModuleManager());
   const auto parameters = host_.Texts(oru::kTraceParameter, "ulm\tULMgr_Impl::Init2(");
   ASSERT_EQ(parameters.size(), 1u);
-  EXPECT_NE(parameters[0].find("zt_service.dll\n\tconfig files:\n" + Narrow(Path("a.ulm")) +
-                               "\n" + Narrow(Path("bases")) + "\n\tbases folder: "),
+  EXPECT_NE(parameters[0].find("zt_service.dll\n\tconfig files:\n" + Narrow(Path("a.ulm")) + "\n" +
+                               Narrow(Path("bases")) + "\n\tbases folder: "),
             std::string::npos);
   ASSERT_EQ(manager_->Shutdown(), 0);
   host_.locator.UnregisterService(0x7e5c0301);
@@ -266,7 +270,6 @@ TEST_F(Init2Test, AFailingBeginIsItsCode) {
   EXPECT_EQ(manager_->BeginTransaction(), oru::kResultMediaError);
   EXPECT_EQ(manager_->BeginTransaction(), 0);  // not marked begun, so it is asked again
 }
-
 
 // A provider that answers nothing; only its identity matters here.
 class NullProvider final
