@@ -47,6 +47,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "helpers/common/events_subscription.h"
 #include "helpers/common/lazy_objptr.h"
@@ -313,6 +314,23 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
   // Inside a catch handler: the code of the exception, traced by oru::ManageException, then the
   // failure text (null: none) alone at level 300.
   [[nodiscard]] oru::ResultCode HandleFailure(const char* failure_text) noexcept;
+  // The convention around a call that answers nothing: 0, or the code of what it threw, after
+  // the operation's own level-300 record (written by own_record) and the failure text.
+  template <class Call, class OwnRecord>
+  [[nodiscard]] oru::ResultCode Guarded(const char* failure_text, Call&& call,
+                                        OwnRecord&& own_record) noexcept {
+    try {
+      call();
+      return oru::kResultNoError;
+    } catch (...) {
+      own_record();
+      return HandleFailure(failure_text);
+    }
+  }
+  template <class Call>
+  [[nodiscard]] oru::ResultCode Guarded(const char* failure_text, Call&& call) noexcept {
+    return Guarded(failure_text, std::forward<Call>(call), [] {});
+  }
 
   // Initialisation (host start-up thread, before services are requested).
   // The configuration files that are not empty, each combined with the executable's folder.

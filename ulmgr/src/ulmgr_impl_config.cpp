@@ -57,63 +57,34 @@ oru::ResultCode ULMgr_Impl::GetServiceKey(const oru::types::wstring_t& name,
 oru::ResultCode ULMgr_Impl::GetAvailableServices(oru::iid_t iid,
                                                  oru::types::vector_t<uint32_t>* out) {
   if (!out) return oru::kResultInvalidArgument;
-  try {
-    database_.GetAvailableServices(iid, out);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("GetAvailableServices failed");
-  }
+  return Guarded("GetAvailableServices failed", [&] { database_.GetAvailableServices(iid, out); });
 }
 
 oru::ResultCode ULMgr_Impl::GetServiceInfo(oru::service_key_t key,
                                            tarvik::config::ServiceInfo* out) {
   if (!out) return oru::kResultInvalidArgument;
-  try {
-    database_.GetServiceInfo(key, out);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("GetServiceInfo failed");
-  }
+  return Guarded("GetServiceInfo failed", [&] { database_.GetServiceInfo(key, out); });
 }
 
 oru::ResultCode ULMgr_Impl::RegisterServiceInfo(const tarvik::config::ServiceInfo& info) {
-  try {
-    database_.RegisterServiceInfo(info);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("RegisterServiceInfo failed");
-  }
+  return Guarded("RegisterServiceInfo failed", [&] { database_.RegisterServiceInfo(info); });
 }
 
 oru::ResultCode ULMgr_Impl::UnregisterServiceInfo(oru::service_key_t key) {
-  try {
-    database_.UnregisterServiceInfo(key);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("UnregisterServiceInfo failed");
-  }
+  return Guarded("UnregisterServiceInfo failed", [&] { database_.UnregisterServiceInfo(key); });
 }
 
 oru::ResultCode ULMgr_Impl::GetAvailableComponents(oru::iid_t iid,
                                                    oru::types::vector_t<uint32_t>* out) {
   if (!out) return oru::kResultInvalidArgument;
-  try {
-    database_.GetAvailableComponents(iid, out);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("GetAvailableComponents failed");
-  }
+  return Guarded("GetAvailableComponents failed",
+                 [&] { database_.GetAvailableComponents(iid, out); });
 }
 
 oru::ResultCode ULMgr_Impl::GetComponentInfo(oru::clsid_t clsid,
                                              tarvik::config::ComponentInfo* out) {
   if (!out) return oru::kResultInvalidArgument;
-  try {
-    database_.GetComponentInfo(clsid, out);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("GetComponentInfo failed");
-  }
+  return Guarded("GetComponentInfo failed", [&] { database_.GetComponentInfo(clsid, out); });
 }
 
 bool ULMgr_Impl::FindLiveService(const tarvik::service_manager::ServiceId& id,

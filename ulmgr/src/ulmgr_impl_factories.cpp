@@ -6,44 +6,46 @@
 
 namespace ulm::detail {
 
+namespace {
+
+// The own record of a factory operation: "<operation> for <class id> failed".
+auto FailedFor(oru::ITracer* tracer, const char* operation, oru::clsid_t clsid) {
+  return [=] {
+    oru::Trace(tracer, oru::kTraceError, operation, oru::trace::ClassId{clsid}, " failed");
+  };
+}
+
+}  // namespace
+
 oru::ResultCode ULMgr_Impl::Register(oru::clsid_t clsid, oru::IObjectFactory* factory) {
   if (clsid == 0 || !factory) return oru::kResultInvalidArgument;
-  try {
-    database_.RegisterFactory(clsid, factory);
-    oru::Trace(GetTracer(), oru::kTraceParameter, "Factory registered for ",
-               oru::trace::ClassId{clsid});
-    return oru::kResultNoError;
-  } catch (...) {
-    oru::Trace(GetTracer(), oru::kTraceError, "Register for ", oru::trace::ClassId{clsid},
-               " failed");
-    return HandleFailure(nullptr);
-  }
+  return Guarded(
+      nullptr,
+      [&] {
+        database_.RegisterFactory(clsid, factory);
+        oru::Trace(GetTracer(), oru::kTraceParameter, "Factory registered for ",
+                   oru::trace::ClassId{clsid});
+      },
+      FailedFor(GetTracer(), "Register for ", clsid));
 }
 
 oru::ResultCode ULMgr_Impl::Unregister(oru::clsid_t clsid) {
   if (clsid == 0) return oru::kResultInvalidArgument;
-  try {
-    database_.UnregisterFactory(clsid);
-    oru::Trace(GetTracer(), oru::kTraceParameter, "Factory unregistered for ",
-               oru::trace::ClassId{clsid});
-    return oru::kResultNoError;
-  } catch (...) {
-    oru::Trace(GetTracer(), oru::kTraceError, "Unregister for ", oru::trace::ClassId{clsid},
-               " failed");
-    return HandleFailure(nullptr);
-  }
+  return Guarded(
+      nullptr,
+      [&] {
+        database_.UnregisterFactory(clsid);
+        oru::Trace(GetTracer(), oru::kTraceParameter, "Factory unregistered for ",
+                   oru::trace::ClassId{clsid});
+      },
+      FailedFor(GetTracer(), "Unregister for ", clsid));
 }
 
 oru::ResultCode ULMgr_Impl::GetClassFactory(oru::clsid_t clsid, oru::IObjectFactory** out) {
   if (clsid == 0 || !out) return oru::kResultInvalidArgument;
-  try {
-    database_.GetClassFactory(clsid, out);
-    return oru::kResultNoError;
-  } catch (...) {
-    oru::Trace(GetTracer(), oru::kTraceError, "GetClassFactory for ", oru::trace::ClassId{clsid},
-               " failed");
-    return HandleFailure(nullptr);
-  }
+  return Guarded(
+      nullptr, [&] { database_.GetClassFactory(clsid, out); },
+      FailedFor(GetTracer(), "GetClassFactory for ", clsid));
 }
 
 }  // namespace ulm::detail

@@ -13,6 +13,15 @@
 
 namespace ulm::detail {
 
+namespace {
+
+// The own record of an operation on a service: the text and the key.
+auto FailedFor(oru::ITracer* tracer, const char* text, oru::service_key_t key) {
+  return [=] { oru::Trace(tracer, oru::kTraceError, text, oru::trace::ServiceKey{key}); };
+}
+
+}  // namespace
+
 oru::ResultCode ULMgr_Impl::GetInterface(oru::iid_t iid, oru::service_key_t key, void** out) {
   if (!out) return oru::kResultInvalidArgument;
   *out = nullptr;
@@ -34,52 +43,38 @@ oru::ResultCode ULMgr_Impl::GetInterface(oru::iid_t iid, oru::service_key_t key,
 
 oru::ResultCode ULMgr_Impl::LockService(oru::service_key_t key) {
   if (key == 0) return oru::kResultInvalidArgument;
-  try {
-    database_.LockService(key);
-    return oru::kResultNoError;
-  } catch (...) {
-    oru::Trace(GetTracer(), oru::kTraceError, "LockService failed for ",
-               oru::trace::ServiceKey{key});
-    return HandleFailure(nullptr);
-  }
+  return Guarded(
+      nullptr, [&] { database_.LockService(key); },
+      FailedFor(GetTracer(), "LockService failed for ", key));
 }
 
 oru::ResultCode ULMgr_Impl::UnlockService(oru::service_key_t key) {
   if (key == 0) return oru::kResultInvalidArgument;
-  try {
-    database_.UnlockService(key);
-    return oru::kResultNoError;
-  } catch (...) {
-    oru::Trace(GetTracer(), oru::kTraceError, "UnlockService failed for ",
-               oru::trace::ServiceKey{key});
-    return HandleFailure(nullptr);
-  }
+  return Guarded(
+      nullptr, [&] { database_.UnlockService(key); },
+      FailedFor(GetTracer(), "UnlockService failed for ", key));
 }
 
 oru::ResultCode ULMgr_Impl::SetHandler(oru::service_key_t key, ulm::IServiceHandler* handler) {
   if (key == 0) return oru::kResultInvalidArgument;
-  try {
-    database_.SetHandler(key, handler);
-    return oru::kResultNoError;
-  } catch (...) {
-    oru::Trace(GetTracer(), oru::kTraceError, "SetHandler failed for ",
-               oru::trace::ServiceKey{key});
-    return HandleFailure(nullptr);
-  }
+  return Guarded(
+      nullptr, [&] { database_.SetHandler(key, handler); },
+      FailedFor(GetTracer(), "SetHandler failed for ", key));
 }
 
 oru::ResultCode ULMgr_Impl::GetLiveService(oru::service_key_t key, oru::IObject** out) {
   if (key == 0 || !out) return oru::kResultInvalidArgument;
-  try {
-    oru::objptr_t<oru::IObject> live;
-    if (!database_.GetLiveService(key, &live)) return oru::kResultNotFound;
-    *out = live.detach();
-    return oru::kResultNoError;
-  } catch (...) {
-    oru::Trace(GetTracer(), oru::kTraceError, "GetLiveService failed for ",
-               oru::trace::ServiceKey{key});
-    return HandleFailure(nullptr);
-  }
+  bool found = false;
+  const oru::ResultCode code = Guarded(
+      nullptr,
+      [&] {
+        oru::objptr_t<oru::IObject> live;
+        found = database_.GetLiveService(key, &live);
+        *out = live.detach();
+      },
+      FailedFor(GetTracer(), "GetLiveService failed for ", key));
+  if (oru::Failed(code)) return code;
+  return found ? oru::kResultNoError : oru::kResultNotFound;
 }
 
 oru::ResultCode ULMgr_Impl::RegisterService(oru::service_key_t key, const oru::iid_t* ids,

@@ -33,38 +33,28 @@ oru::objptr_t<ulm::IModule> AttachShadowModule(oru::IServiceLocator* host, int32
 
 oru::ResultCode ULMgr_Impl::LoadModule(const char16_t* path, uint32_t, ulm::IModule** out) {
   if (!path || !out) return oru::kResultInvalidArgument;
-  try {
+  return Guarded("LoadModule failed", [&] {
     *out = AttachShadowModule(GetServiceLocator(), kModuleLoaderLine, database_, nullptr, path,
                               false, nullptr)
                .detach();
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("LoadModule failed");
-  }
+  });
 }
 
 oru::ResultCode ULMgr_Impl::LoadModule(const char16_t* path, storage::IDataStorage* storage,
                                        bool search, ulm::IModule** out) {
   if (!path || !out) return oru::kResultInvalidArgument;
-  try {
+  return Guarded("LoadModule failed", [&] {
     *out = AttachShadowModule(GetServiceLocator(), kStorageAccessorLine, database_,
                               bases_folder_.c_str(), path, search, storage)
                .detach();
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("LoadModule failed");
-  }
+  });
 }
 
 oru::ResultCode ULMgr_Impl::OpenFile(const char16_t* path, storage::IDataStorage* storage,
                                      bool search, oru::IIO** out) {
   if (!path || !out) return oru::kResultInvalidArgument;
-  try {
-    database_.OpenFile(path, bases_folder_, storage, search, out);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("OpenFile failed");
-  }
+  return Guarded("OpenFile failed",
+                 [&] { database_.OpenFile(path, bases_folder_, storage, search, out); });
 }
 
 oru::ResultCode ULMgr_Impl::InstantiateAsFilesystemObject(const char16_t* path,
@@ -73,13 +63,10 @@ oru::ResultCode ULMgr_Impl::InstantiateAsFilesystemObject(const char16_t* path,
                                                           oru::types::wstring_t* out_path) {
   // A missing out string is refused too: the copy would be made and its path lost.
   if (!path || !out_path) return oru::kResultInvalidArgument;
-  try {
+  return Guarded("InstantiateAsFilesystemObject failed", [&] {
     *out_path =
         ModuleLoader::MakeShadowCopyForPath(database_, path, bases_folder_, storage, search);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("InstantiateAsFilesystemObject failed");
-  }
+  });
 }
 
 }  // namespace ulm::detail
