@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "oru/objclient.h"
 #include "oru/object.h"
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
-#include "oru/sync/scoped_critical_section.h"
 #include "service_manager/source/module_manager.h"
 #include "tests/support/test_paths.h"
 
@@ -140,37 +138,23 @@ Categories UpdaterHost::FileUpdate(const std::u16string& file) {
   return categories;
 }
 
+std::vector<UpdateEvent> UpdaterHost::Events(UpdatePoint point, uint32_t version) const {
+  std::vector<UpdateEvent> events;
+  for (UpdateEvent& event : modules.Events(point)) {
+    if (event.version == version) events.push_back(std::move(event));
+  }
+  return events;
+}
+
 void UpdaterHost::Register(const Records& records) {
   database->RegisterComponents(records, nullptr);
   for (const auto& record : records) registered.push_back(record);
 }
 
 void UpdaterHost::Start(oru::service_key_t key) {
-  const ulm::detail::EntryRef entry = database->Services().FindByKey(key);
-  ASSERT_TRUE(entry);
-  oru::lock_traits::WriteGuard guard(entry->Lock());
-  if (entry->LiveUnlocked()) return;
-  ulm::detail::ModuleEntry* module = entry->ComponentUnlocked()->Module();
-  ulm::detail::ModuleLoadRequest request;
-  request.database = database.get();
-  request.entry = oru::objptr_t<ulm::detail::ModuleEntry>(module);
-  request.use_shadow_copy = true;
-  request.resolve_factory = true;
-  std::unique_ptr<ulm::detail::ModuleUsage> usage;
-  ulm::detail::ModuleEntry::AcquireUsage(request, usage);
-  oru::GetObjectFactoryFn get_factory = nullptr;
-  {
-    oru::ScopedCriticalSection lock(module->UsageLock());
-    get_factory = module->FactoryEntryUnlocked();
-  }
-  oru::objptr_t<oru::IObject> instance;
-  EXPECT_EQ(
-      oru::CreateInstanceFromModule(get_factory, &locator, entry->ComponentUnlocked()->ClassId(), 0,
-                                    instance.put_void()),
-      0);
-  if (instance) database->SetLiveService(*entry.get(), instance.get(), module);
-  instance.reset();
-  ulm::detail::ModuleEntry::ReleaseUsage(usage);
+  oru::objptr_t<IUpdateProbe> probe;
+  EXPECT_TRUE(database->GetService(IUpdateProbe::kIid, key, probe.put_void()));
+  EXPECT_TRUE(probe);
 }
 
 oru::objptr_t<IUpdateProbe> UpdaterHost::Get(oru::service_key_t key) {

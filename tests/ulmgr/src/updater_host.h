@@ -4,8 +4,8 @@
 // settings type, and a run of the updater with its outcome.
 //
 // The control is made before the database and goes after it, so every instance of the test
-// module (which holds the control) is released first. Running instances of v1 are made from the
-// service's module as the database makes them.
+// module (which holds the control) is released first. Running instances of v1 are made by the
+// database's own creation from the module.
 // Thread safety: one thread builds and destroys a host; lookups may come from any thread.
 
 #pragma once
@@ -105,7 +105,7 @@ struct UpdaterHost {
   static Categories FileUpdate(const std::u16string& file = u"update_service.dll");
 
   void Register(const Records& records);
-  // Makes the service's running instance from its module, as the database's creation does.
+  // Makes the service's running instance (the database's creation from its module).
   void Start(oru::service_key_t key);
   // The running instance as the database hands it out; null when the service has none.
   oru::objptr_t<update_service::IUpdateProbe> Get(oru::service_key_t key);
@@ -121,6 +121,8 @@ struct UpdaterHost {
 
   IUpdateControl& control() { return *modules.control(); }
   std::vector<UpdateEvent> Events(UpdatePoint point) const { return modules.Events(point); }
+  // Of the instances of one version only.
+  std::vector<UpdateEvent> Events(UpdatePoint point, uint32_t version) const;
 
   UlmHost host;
   UpdateModules modules{host.locator};

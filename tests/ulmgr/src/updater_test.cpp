@@ -12,6 +12,7 @@
 #include "oru/sync/scoped_critical_section.h"
 #include "tests/support/test_paths.h"
 #include "tests/ulmgr/src/updater_host.h"
+#include "ulmgr/src/service_garbage_collector.h"
 #include "updater/iupdate_delegate.h"
 
 namespace oru_test {
@@ -49,8 +50,8 @@ TEST_F(UpdaterTest, AnUpdatedModuleReplacesTheInstancesInTheListedEntries) {
   host_.Start(kPlainKey);
   host_.database->SetHandler(kFullKey, handler_.get());
   const EntryRef listed = host_.database->Services().FindByKey(kFullKey);
-  const auto old_full = host_.Get(kFullKey);
-  const auto old_plain = host_.Get(kPlainKey);
+  auto old_full = host_.Get(kFullKey);
+  auto old_plain = host_.Get(kPlainKey);
   ASSERT_TRUE(old_full && old_plain);
   EXPECT_EQ(old_full->Version(), 1u);
 
@@ -69,11 +70,10 @@ TEST_F(UpdaterTest, AnUpdatedModuleReplacesTheInstancesInTheListedEntries) {
   EXPECT_EQ(HandlerKeyOf(kFullKey), kFullKey);
 
   // v2 of Full was verified and initialised against v1; Plain has no object state.
-  const auto verify = host_.Events(UpdatePoint::kVerify);
+  const auto verify = host_.Events(UpdatePoint::kVerify, 2);
   ASSERT_EQ(verify.size(), 1u);
-  EXPECT_EQ(verify[0].version, 2u);
   EXPECT_EQ(verify[0].other, old_full->Serial());
-  const auto init = host_.Events(UpdatePoint::kInit);
+  const auto init = host_.Events(UpdatePoint::kInit, 2);
   ASSERT_EQ(init.size(), 1u);
   EXPECT_EQ(init[0].other, old_full->Serial());
   EXPECT_EQ(handler_->Log().back(), "OnUpdate 0x5a4d0001 " + std::to_string(old_full->Serial()) +
@@ -109,6 +109,17 @@ TEST_F(UpdaterTest, AnUpdatedModuleReplacesTheInstancesInTheListedEntries) {
     if (text.starts_with("Update: ")) run_texts.push_back(text);
   }
   EXPECT_EQ(run_texts, expected);
+
+  // A collection frees the old instances once nobody else holds them, whatever their timeout.
+  ulm::detail::ServiceGarbageCollector::Run(*host_.database, false);
+  EXPECT_EQ(host_.control().LiveInstances(1), 2);
+  old_full.reset();
+  old_plain.reset();
+  ulm::detail::ServiceGarbageCollector::Run(*host_.database, false);
+  EXPECT_EQ(host_.control().LiveInstances(1), 0);
+  EXPECT_EQ(host_.control().LiveInstances(2), 1);  // new_full; Plain's idle one went too
+  EXPECT_TRUE(host_.database->CopyGarbage().empty());
+  EXPECT_EQ(host_.VersionOf(kFullKey), 2u);
 }
 
 // Which registered entries an update touches: changed interfaces or an updated module file.
@@ -322,17 +333,24 @@ TEST_F(UpdaterTest, EveryReCreatedInstanceGetsItsOwnPersonalLocator) {
   RegisterBoth();
   host_.Start(kFullKey);
   host_.Start(kPlainKey);
+  auto locator_of = [&](oru::service_key_t key) {
+    const EntryRef entry = host_.database->Services().FindByKey(key);
+    oru::lock_traits::ReadGuard guard(entry->Lock());
+    return oru::objptr_t<ulm::detail::PersonalLocatorProxy>(entry->PersonalLocatorUnlocked());
+  };
+  const auto old_full = locator_of(kFullKey);
+  const auto old_plain = locator_of(kPlainKey);
+  ASSERT_TRUE(old_full && old_plain);
   const int before = host_.locator.personal_locators.load();
   const RunResult run = host_.Update(V2());
   ASSERT_FALSE(run.thrown.thrown) << run.thrown.what;
   EXPECT_EQ(host_.locator.personal_locators.load(), before + 2);
-  const EntryRef full = host_.database->Services().FindByKey(kFullKey);
-  const EntryRef plain = host_.database->Services().FindByKey(kPlainKey);
-  oru::lock_traits::ReadGuard full_guard(full->Lock());
-  oru::lock_traits::ReadGuard plain_guard(plain->Lock());
-  ASSERT_TRUE(full->PersonalLocatorUnlocked());
-  ASSERT_TRUE(plain->PersonalLocatorUnlocked());
-  EXPECT_NE(full->PersonalLocatorUnlocked(), plain->PersonalLocatorUnlocked());
+  const auto full = locator_of(kFullKey);
+  const auto plain = locator_of(kPlainKey);
+  ASSERT_TRUE(full && plain);
+  EXPECT_NE(full.get(), old_full.get());
+  EXPECT_NE(plain.get(), old_plain.get());
+  EXPECT_NE(full.get(), plain.get());
   // The v2 instances reached the control through them.
   EXPECT_EQ(host_.control().LiveInstances(2), 2);
 }
