@@ -6,14 +6,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "oru/result.h"
+#include "tests/support/watchdog.h"
 #include "tests/ulmgr/src/update_product.h"
 
 namespace oru_test {
@@ -22,35 +19,8 @@ namespace {
 using update_service::IUpdateProbe;
 using update_service::kFullKey;
 
-// Ends the process when it is not dismissed in time: a deadlock must fail, not hang the run.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_condition_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: the update threads hang\n");
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_condition_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_condition_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 TEST(UpdateConcurrency, UpdatesLookupsAndShutdownAtOnce) {
-  Watchdog watchdog(std::chrono::seconds(50));
+  Watchdog watchdog("the update threads", std::chrono::seconds(50));
   UpdateProduct product;
   product.Prepare("v1");
   ASSERT_EQ(product.Start(), 0);
