@@ -50,7 +50,7 @@ TEST(UpdateCrash, AKilledUpdateStartsAgainOnWhatTheStorageHolds) {
 
     UpdateProduct restart(folder.native());
     ASSERT_EQ(restart.Start(), 0);
-    const std::string held = FileBytes(restart.Native("storage/update_service.dll"));
+    const std::string held = FileBytes(restart.CategoryFile("update_service.dll"));
     ASSERT_TRUE(held == v1 || held == v2) << "the installer always leaves a whole file";
     const uint32_t expected = held == v1 ? 1 : 2;
     EXPECT_EQ(restart.VersionOf(update_service::kFullKey), expected) << updates << " updates";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,12 +153,79 @@ TEST_F(UpdateEndToEnd, AnUpdateThatChangesNothingOfTheServicesKeepsTheirInstance
   ASSERT_TRUE(v1);
   const uint32_t serial = v1->Serial();
   // A change that names no file of the storage's configuration or modules.
-  product_.WriteStorageFile("readme.txt", "notes");
+  product_.WriteFile("readme.txt", "notes");
   EXPECT_EQ(product_.ReportChange({u"readme.txt"}), 0);
   auto now = product_.Probe(kFullKey);
   ASSERT_TRUE(now);
   EXPECT_EQ(now->Serial(), serial);
   EXPECT_EQ(Copies().size(), 1u);
+}
+
+// The host's updater installs into the bases folder and reports the installed update.
+TEST(UpdateInstalled, AnInstalledUpdateOfTheBasesFolderSwapsToo) {
+  UpdateProduct product("", true, UpdateFiles::kInBasesFolder);
+  product.Prepare("v1");
+  ASSERT_EQ(product.Start(), 0);
+  auto v1 = product.Probe(kFullKey);
+  ASSERT_TRUE(v1);
+  EXPECT_EQ(v1->Version(), 1u);
+  auto weak = product.WeakProbe(kFullKey);
+  ASSERT_TRUE(weak);
+
+  product.Install("v2");
+  // A file of the update whose status is 0 was not changed and is left out.
+  ASSERT_EQ(product.ReportInstalled({kUpdateModuleFile}, {kUpdateConfigFile}), 0);
+  EXPECT_EQ(product.VersionOf(kFullKey), 2u);
+  oru::objptr_t<IUpdateProbe> locked;
+  ASSERT_EQ(weak->Lock(locked.put_void()), 0);
+  EXPECT_EQ(locked->Version(), 2u);
+  const auto progress = product.host.Texts(oru::kTraceProgress, "ulm\t");
+  EXPECT_NE(std::find(progress.begin(), progress.end(), "CheckInstalledComponent: update_test"),
+            progress.end());
+  EXPECT_NE(std::find(progress.begin(), progress.end(),
+                      "CheckInstalledComponent files: update_service.dll"),
+            progress.end());
+  locked.reset();
+  weak.reset();
+  v1.reset();
+}
+
+// The configuration records follow only updates that went through: a failed run that read a
+// changed configuration leaves them as they were, so a later update of other files does not
+// bring in what the failed one read.
+TEST(UpdateRecords, AreReplacedOnlyWhenTheRunSucceeds) {
+  UpdateProduct product;
+  std::string full_only = UpdateStorageConfig();
+  const auto plain = full_only.find("  <component service_key=\"0x5a4d1002\"");
+  ASSERT_NE(plain, std::string::npos);
+  full_only.erase(plain, full_only.find("</ulm>") - plain);
+  product.WriteFile("update.ulm", full_only);
+  product.Install("v1");
+  ASSERT_EQ(product.Start(), 0);
+  ASSERT_NE(product.control(), nullptr);
+  EXPECT_EQ(product.VersionOf(kFullKey), 1u);
+  EXPECT_FALSE(product.Probe(kPlainKey));
+
+  // Version 2 with a configuration that adds Plain, failing its verification.
+  product.WriteFile("update.ulm", UpdateStorageConfig());
+  product.Install("v2");
+  product.control()->SetSwitch(UpdatePoint::kVerify, 2, 0, oru::kResultUnexpected);
+  EXPECT_TRUE(oru::Failed(product.ReportChange({kUpdateConfigFile, kUpdateModuleFile})));
+  EXPECT_EQ(product.VersionOf(kFullKey), 1u);
+  EXPECT_FALSE(product.Probe(kPlainKey));
+
+  // An update of the module alone: the records are still those of the old configuration.
+  product.control()->ClearSwitches();
+  EXPECT_EQ(product.ReportChange({kUpdateModuleFile}), 0);
+  EXPECT_EQ(product.VersionOf(kFullKey), 2u);
+  EXPECT_FALSE(product.Probe(kPlainKey));
+
+  // Once the configuration's update goes through, its records stay for the next updates.
+  EXPECT_EQ(product.ReportChange({kUpdateConfigFile}), 0);
+  EXPECT_EQ(product.VersionOf(kPlainKey), 2u);
+  EXPECT_EQ(product.ReportChange({kUpdateModuleFile}), 0);
+  EXPECT_EQ(product.VersionOf(kPlainKey), 2u);
+  EXPECT_EQ(product.VersionOf(kFullKey), 2u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "service_manager/source/module_manager.h"
 #include "stand_ins/service_module/xml/xml_storage_factory.h"
 #include "tarvik/service_manager/module_manager/igarbage_collector.h"
+#include "updater/update_info.h"
 
 namespace oru_test {
 
@@ -50,7 +51,8 @@ std::string FileBytes(const std::string& native_path) {
   return bytes.str();
 }
 
-UpdateProduct::UpdateProduct(const std::string& folder, bool with_control) {
+UpdateProduct::UpdateProduct(const std::string& folder, bool with_control, UpdateFiles files)
+    : files_(files) {
   if (folder.empty()) {
     temp_ = std::make_unique<TempFolder>();
     folder_ = temp_->native();
@@ -60,6 +62,8 @@ UpdateProduct::UpdateProduct(const std::string& folder, bool with_control) {
   for (const char* name : {"storage", "bases", "cache"}) {
     std::filesystem::create_directories(Native(name));
   }
+  // The first creation of a category file's module takes the category's named lock.
+  host.AddNamedLocks();
   if (with_control) modules_ = std::make_unique<UpdateModules>(host.locator);
 
   using stand_in::service_module::XmlStorageFactory;
@@ -104,18 +108,22 @@ std::u16string UpdateProduct::Wide(const std::string& name) const {
 }
 
 void UpdateProduct::Prepare(const std::string& build) {
-  WriteStorageFile("update.ulm", UpdateStorageConfig());
+  WriteFile("update.ulm", UpdateStorageConfig());
   Install(build);
 }
 
 void UpdateProduct::Install(const std::string& build) {
-  WriteStorageFile("update_service.dll", FileBytes(UpdateServicePath(build)));
+  WriteFile("update_service.dll", FileBytes(UpdateServicePath(build)));
 }
 
-void UpdateProduct::WriteStorageFile(const std::string& name, const std::string& bytes) {
+std::string UpdateProduct::CategoryFile(const std::string& name) const {
+  return Native((files_ == UpdateFiles::kInStorage ? "storage/" : "bases/") + name);
+}
+
+void UpdateProduct::WriteFile(const std::string& name, const std::string& bytes) {
   // A name of its own per write, so that installers on several threads never share one.
   static std::atomic<uint32_t> writes{0};
-  const std::string target = Native("storage/" + name);
+  const std::string target = CategoryFile(name);
   const std::string partial = target + ".partial" + std::to_string(writes.fetch_add(1));
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -134,7 +142,7 @@ oru::ResultCode UpdateProduct::Start() {
   const oru::ResultCode initialised =
       manager_->Init2(wstring_t(u"\\opt\\product\\zt_service.dll"), files, W(Wide("bases")),
                       W(Wide("cache")), module_manager_.get(), xml_.get(), nullptr);
-  if (oru::Failed(initialised)) return initialised;
+  if (oru::Failed(initialised) || files_ == UpdateFiles::kInBasesFolder) return initialised;
   return manager_->Initialize(subscription_.get());
 }
 
@@ -143,6 +151,22 @@ oru::ResultCode UpdateProduct::ReportChange(const std::vector<std::u16string>& n
   change.storage_path = W(StoragePath());
   for (const auto& name : names) change.entries.push_back({W(name), 2});
   const auto answers = subscription_->Notify(StoragePath(), storage_.get(), change);
+  if (answers.empty()) return oru::kResultNotFound;
+  return answers.front();
+}
+
+oru::ResultCode UpdateProduct::ReportInstalled(const std::vector<std::u16string>& changed,
+                                               const std::vector<std::u16string>& unchanged) {
+  updater::UpdateInfo update;
+  update.component = wstring_t(kUpdateCategory);
+  for (const auto* names : {&changed, &unchanged}) {
+    for (const auto& name : *names) {
+      updater::FileInfo file(W(name), W(Wide("bases")));
+      file.status = names == &changed ? 1 : 0;
+      update.files.push_back(file);
+    }
+  }
+  const auto answers = events_->Fire(update);
   if (answers.empty()) return oru::kResultNotFound;
   return answers.front();
 }

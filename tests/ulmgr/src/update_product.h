@@ -6,6 +6,9 @@
 // a service manager initialised over it with Init2 and IDataStorageHandler::Initialize, whose
 // locator the host's locator reaches as a product's facade arranges.
 //
+// The category's files lie either in its data storage (the manager learns of changes from the
+// storage) or in the bases folder (the host's updater reports installed updates); the storage
+// is subscribed only in the first form.
 // An installer's step (Install) writes a build of update_service.dll into the storage under a
 // temporary name and renames it, so the storage always holds a whole file. ReportChange tells
 // the manager through the subscription, as the host's storage does.
@@ -49,10 +52,13 @@ std::string UpdateStorageConfig();
 // The bytes of a file, or nothing when it cannot be read.
 std::string FileBytes(const std::string& native_path);
 
+enum class UpdateFiles { kInStorage, kInBasesFolder };
+
 class UpdateProduct {
  public:
   // In a new temporary folder, or in the folder given (which outlives the product).
-  explicit UpdateProduct(const std::string& folder = "", bool with_control = true);
+  explicit UpdateProduct(const std::string& folder = "", bool with_control = true,
+                         UpdateFiles files = UpdateFiles::kInStorage);
   ~UpdateProduct();
   UpdateProduct(const UpdateProduct&) = delete;
   UpdateProduct& operator=(const UpdateProduct&) = delete;
@@ -60,11 +66,19 @@ class UpdateProduct {
   // Writes the storage's configuration and installs the build ("v1", "v2", "v2_unloadable").
   void Prepare(const std::string& build);
   void Install(const std::string& build);
-  void WriteStorageFile(const std::string& name, const std::string& bytes);
-  // A new manager over the product: Init2, then Initialize with the subscription.
+  // Writes a file of the category (storage or bases folder).
+  void WriteFile(const std::string& name, const std::string& bytes);
+  // The native path of a file of the category.
+  std::string CategoryFile(const std::string& name) const;
+  // A new manager over the product: Init2, then, for files in the storage, Initialize with the
+  // subscription.
   oru::ResultCode Start();
   // Tells the manager that the files changed in the storage (kind 2), through the subscription.
   oru::ResultCode ReportChange(const std::vector<std::u16string>& names);
+  // Reports an installed update of the category through the host's update-events source: the
+  // changed files (status 1), then the unchanged ones (status 0); the first sink's answer.
+  oru::ResultCode ReportInstalled(const std::vector<std::u16string>& changed,
+                                  const std::vector<std::u16string>& unchanged = {});
   // Shuts the manager down and releases it (nothing when there is none).
   oru::ResultCode Stop();
 
@@ -92,6 +106,7 @@ class UpdateProduct {
  private:
   std::unique_ptr<TempFolder> temp_;
   std::string folder_;
+  UpdateFiles files_;
   std::unique_ptr<UpdateModules> modules_;
   oru::objptr_t<oru::IXmlStorageFactory> xml_;
   oru::objptr_t<tarvik::service_manager::module_manager::IModuleLoader> module_manager_;
