@@ -32,8 +32,10 @@
 // DoUpdate holds it across the whole run, and Shutdown holds it from its start (after the
 // second-call check), so no run overlaps another or the closing, and a run that comes after
 // Shutdown is refused. Code that runs inside an update run (delegates, handlers, a new
-// instance's Verify and Init) must not start an update or Shutdown of the same manager. The
-// configuration records are read and replaced by update runs only under update_lock_. The members that initialisation sets
+// instance's Verify and Init) must not start an update or Shutdown of the same manager, and
+// Shutdown unsubscribes from the host's update events while it holds the lock, so an events
+// source must not wait in Unsubscribe for a report it is delivering. The configuration records
+// are read and replaced by update runs only under update_lock_. The members that initialisation sets
 // (bases folder, module manager, XML storage factory, persistent manager, transaction,
 // configuration records, data-storage paths) are set by the host's start-up sequence before
 // services are requested and only read afterwards; the database, the zombie and the lazy

@@ -93,6 +93,12 @@ TEST_F(UpdateEntryPoints, AStorageChangeKeepsItsChangesAndFailsWithItsOwnText) {
   EXPECT_EQ(Errors().back(), "ULMgr_Impl::DoUpdate failed");
 }
 
+TEST_F(UpdateEntryPoints, BeforeInit2AnUpdateFailsWithACode) {
+  const oru::ResultCode code = Updater()->Update(OneCategory({u"update.ulm"}));
+  EXPECT_TRUE(oru::Failed(code)) << std::hex << code;
+  EXPECT_EQ(Errors().back(), "Update failed");
+}
+
 TEST_F(UpdateEntryPoints, NoUpdateRunsAfterShutdown) {
   EXPECT_EQ(manager_->Shutdown(), 0);
   EXPECT_EQ(Updater()->Update(OneCategory({u"update.ulm"})), oru::kResultInvalidState);
