@@ -1,4 +1,6 @@
-// clock.cpp - tick counters over CLOCK_MONOTONIC.
+// clock.cpp - tick counters over CLOCK_MONOTONIC_COARSE: the Windows counters advance with the
+// system's timer interrupt (10 to 16 ms), so a coarse clock serves their callers as well, at a
+// fraction of the cost of a fine one on the hot paths that stamp every access.
 
 #include "platform/clock.h"
 
@@ -14,7 +16,7 @@ std::atomic<bool> g_missing_tick_count64{false};
 
 uint64_t MonotonicMilliseconds() noexcept {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 

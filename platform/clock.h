@@ -1,6 +1,7 @@
 // clock.h - millisecond tick counters since an arbitrary start, as the Windows calls behave.
 //
-// Both count the same monotonic clock; GetTickCount is its low 32 bits and wraps after about
+// Both count the same monotonic clock, at the resolution of the system's timer interrupt (a few
+// milliseconds, as on Windows); GetTickCount is its low 32 bits and wraps after about
 // 49.7 days. Older systems lack the 64-bit counter: FindTickCount64 answers null there, and
 // SimulateMissingTickCount64 makes it so here, for tests (set it before anything asks).
 // Any thread may call every function.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "oru/interface_list.h"
+#include "oru/ipersistent_storage.h"
 #include "oru/object.h"
 #include "oru/result.h"
 #include "tarvik/config/service_info.h"
@@ -35,16 +36,26 @@ class HolderService : public IProbeA,
   }
 
   oru::ResultCode FinalConstruct() {
+    if (factory_->Storage()) {
+      const oru::ResultCode code =
+          GetServiceLocator()->GetInterface(oru::IPersistentStorage::kIid, 0, storage_.put_void());
+      if (oru::Failed(code)) return code;
+    }
     if (factory_->Hold() == 0) return oru::kResultNoError;
     return factory_->Source()->GetInterface(IProbeA::kIid, factory_->Hold(), held_.put_void());
   }
   int A() override { return serial_; }
-  int B() override { return serial_; }
+  int B() override {
+    if (!storage_) return 0;
+    storage_->AddRef();
+    return static_cast<int>(storage_->Release());
+  }
 
  private:
   HolderFactory* factory_;
   int serial_;
   oru::objptr_t<oru::IObject> held_;
+  oru::objptr_t<oru::IPersistentStorage> storage_;
 };
 
 }  // namespace
@@ -68,7 +79,7 @@ oru::ResultCode HolderFactory::CreateInstance(oru::IServiceLocator* locator, oru
 void AddService(ulm::detail::Database& database, oru::IServiceLocator* source, EndLog* log,
                 const ServiceSpec& spec, std::vector<oru::objptr_t<HolderFactory>>* factories) {
   oru::objptr_t<HolderFactory> factory(
-      new HolderFactory(spec.name, log, source, spec.hold, spec.at_end));
+      new HolderFactory(spec.name, log, source, spec.hold, spec.at_end, spec.storage));
   const oru::clsid_t clsid = 0x7e5c1000 + spec.key;
   database.RegisterFactory(clsid, factory.get());
   tarvik::config::ServiceInfo info;

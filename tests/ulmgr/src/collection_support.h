@@ -34,13 +34,20 @@ struct EndLog {
 
 // Makes services that answer IProbeA (their serial number, from 1) and IProbeB; each one holds
 // the service with the hold key (0: none), asked for through the locator given, from its
-// creation until it goes, and asks for the service with the end key (0: none) as it goes.
+// creation until it goes, and asks for the service with the end key (0: none) as it goes. With
+// storage set it holds its persistent storage from its personal locator, and IProbeB answers
+// the storage's reference count.
 class HolderFactory final
     : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::IObjectFactory> {
  public:
   HolderFactory(std::string name, EndLog* log, oru::IServiceLocator* source,
-                oru::service_key_t hold = 0, oru::service_key_t at_end = 0)
-      : name_(std::move(name)), log_(log), source_(source), hold_(hold), at_end_(at_end) {}
+                oru::service_key_t hold = 0, oru::service_key_t at_end = 0, bool storage = false)
+      : name_(std::move(name)),
+        log_(log),
+        source_(source),
+        hold_(hold),
+        at_end_(at_end),
+        storage_(storage) {}
   oru::ResultCode CreateInstance(oru::IServiceLocator* locator, oru::iid_t iid,
                                  void** out) override;
 
@@ -49,6 +56,7 @@ class HolderFactory final
   oru::IServiceLocator* Source() const noexcept { return source_; }
   oru::service_key_t Hold() const noexcept { return hold_; }
   oru::service_key_t AtEnd() const noexcept { return at_end_; }
+  bool Storage() const noexcept { return storage_; }
   std::atomic<int> made{0};
 
  private:
@@ -57,11 +65,12 @@ class HolderFactory final
   oru::IServiceLocator* source_;
   oru::service_key_t hold_;
   oru::service_key_t at_end_;
+  bool storage_;
 };
 
 // A service registered with its own factory and class id: the key, the name, the timeout, the
 // flags of tarvik::config::ServiceInfo, the key of the service it holds and of the one it asks
-// for as it goes.
+// for as it goes, and whether it holds its persistent storage.
 struct ServiceSpec {
   oru::service_key_t key;
   const char* name;
@@ -69,6 +78,7 @@ struct ServiceSpec {
   oru::service_key_t hold = 0;
   uint32_t flags = 0;
   oru::service_key_t at_end = 0;
+  bool storage = false;
 };
 
 // Registers the service in the database; the factory is kept by the caller's list.

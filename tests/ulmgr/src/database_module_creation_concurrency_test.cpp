@@ -41,7 +41,7 @@ TEST(ModuleCreationConcurrency, OneLoadOneInstanceWhileOthersFetchTheFactory) {
 
   std::atomic<int> waiting{kThreads};
   std::vector<IProbeA*> seen(kThreads, nullptr);
-  std::vector<bool> factories(kThreads, false);
+  std::vector<int> factories(kThreads, 0);  // not vector<bool>: its bits share words
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -50,7 +50,7 @@ TEST(ModuleCreationConcurrency, OneLoadOneInstanceWhileOthersFetchTheFactory) {
       if (t % 4 == 3) {
         oru::objptr_t<oru::IObjectFactory> factory;
         host.database.GetClassFactory(probe::kProbeClsid, factory.put());
-        factories[t] = static_cast<bool>(factory);
+        factories[t] = factory ? 1 : 0;
       } else {
         seen[t] = host.Get<IProbeA>(kKey).get();
       }
@@ -60,7 +60,7 @@ TEST(ModuleCreationConcurrency, OneLoadOneInstanceWhileOthersFetchTheFactory) {
 
   for (int t = 0; t < kThreads; ++t) {
     if (t % 4 == 3) {
-      EXPECT_TRUE(factories[t]) << t;
+      EXPECT_EQ(factories[t], 1) << t;
     } else {
       EXPECT_NE(seen[t], nullptr) << t;
       EXPECT_EQ(seen[t], seen[0]) << t;

@@ -192,8 +192,8 @@ TEST(ServiceCollection, ABusyEntryIsSkippedAndTriedByTheNextPass) {
 }
 
 TEST(ServiceCollection, RetiredEntriesGoWhateverTheirTimeoutAndLeaveTheGarbageList) {
+  oru_test::ShutdownProbe::Log log;  // outlives the host, whose end shuts the instances down
   CollectionHost host;
-  oru_test::ShutdownProbe::Log log;
   ServiceEntry::Description description;
   description.name = u"retired";
   description.timeout = -1;
@@ -222,8 +222,8 @@ TEST(ServiceCollection, RetiredEntriesGoWhateverTheirTimeoutAndLeaveTheGarbageLi
 // The final pass of the database's finalization: every entry still held is traced, and its
 // records stay in memory with their labels.
 TEST(ServiceCollection, TheFinalPassReportsWhatIsStillHeld) {
+  oru_test::Script script;  // outlives the host: the database's end destroys what stays held
   CollectionHost host;
-  oru_test::Script script;
   const oru::objptr_t<oru_test::ScriptedHandler> handler(
       new oru_test::ScriptedHandler(&script, &host.base.host.locator));
   host.base.AddRecord(oru_test::MakeRecord(0x61, 0x7e5c2061, u"configured",
@@ -285,6 +285,29 @@ TEST(ServiceCollection, TheFinalPassReportsWhatIsStillHeld) {
   platform::FailVirtualAlloc(true);
   EXPECT_TRUE(ServiceGarbageCollector::FinalPass(host.base.database).empty());
   platform::FailVirtualAlloc(false);
+}
+
+// The final pass lets every personal locator drop the persistent storage it caches, so that a
+// service still held at the end does not keep its storage and locator in a cycle.
+TEST(ServiceCollection, TheFinalPassDropsTheCachedPersistentStorage) {
+  CollectionHost host;
+  {
+    oru_test::PersistentFixture persistent(host.base.host, false);
+    host.base.locator.SetPersistentManager(persistent.manager.get());
+    host.Add({0x61, "stored", 0, 0, 0, 0, true});
+    oru::objptr_t<IProbeA> held = host.Get(0x61);
+    ASSERT_TRUE(held);
+    oru::objptr_t<oru_test::IProbeB> probe;
+    ASSERT_EQ(held->QueryInterface(oru_test::IProbeB::kIid, probe.put_void()), 0);
+    const int before = probe->B();  // the service's and the locator's cache
+    host.base.database.Finalize();
+    EXPECT_EQ(probe->B(), before - 1);
+    probe.reset();
+    held.reset();
+    (void)ServiceGarbageCollector::FinalPass(host.base.database);  // now it goes
+    EXPECT_EQ(host.log.Names(), Names{"stored"});
+    host.base.locator.SetPersistentManager(nullptr);
+  }
 }
 
 TEST(LeakRecords, LayoutAndTexts) {

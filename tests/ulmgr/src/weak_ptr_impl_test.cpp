@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
 #include "oru/sync/scoped_critical_section.h"
+#include "platform/semaphore.h"
 #include "tarvik/config/service_info.h"
 #include "tests/ulmgr/src/collection_support.h"
 #include "ulmgr/src/weak_ptr_impl.h"
@@ -206,6 +209,37 @@ TEST(CollectionEntryPoints, TheGateAndTheAggressivePass) {
   EXPECT_EQ(host.log.Names(), Names{"soon"});
   EXPECT_EQ(host.manager->FreeUnusedServicesAggressive(), 0);
   EXPECT_EQ(host.log.Names(), (Names{"soon", "never"}));
+}
+
+// An entry whose lock has no semaphores works until a lock has to wait: the collector's write
+// lock then throws, the pass ends, and the entry point traces the exception and answers 0.
+TEST(CollectionEntryPoints, AWriteLockThatFailsEndsThePassWithATrace) {
+  CollectingManager host;
+  platform::FailSemaphoreCreation(1, 8, true);
+  host.Add({kKey, "lockless"});
+  platform::FailSemaphoreCreation(0, 0);
+  (void)host.Get(kKey);
+  const EntryRef entry = host.Db().Services().FindByKey(kKey);
+  std::promise<void> reading;
+  std::promise<void> leave;
+  std::thread reader([&] {
+    oru::lock_traits::ReadGuard guard(entry->Lock());
+    reading.set_value();
+    leave.get_future().wait();
+  });
+  reading.get_future().wait();
+  EXPECT_EQ(host.manager->FreeUnusedServices(), 0);
+  leave.set_value();
+  reader.join();
+  bool traced = false;
+  for (const std::string& text : host.Texts(oru::kTraceError, "ulm\t")) {
+    traced |= text.starts_with("Unexpected exception in FreeUnusedServicesImpl 0x");
+  }
+  EXPECT_TRUE(traced);
+  EXPECT_TRUE(host.log.Names().empty());
+  // Nothing stays locked: with the reader gone the write lock need not wait.
+  EXPECT_EQ(host.manager->FreeUnusedServices(), 0);
+  EXPECT_EQ(host.log.Names(), Names{"lockless"});
 }
 
 }  // namespace
