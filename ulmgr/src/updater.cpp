@@ -50,6 +50,9 @@ Updater::Item::~Item() {
 }
 
 void Updater::DoUpdate(const UpdateRequest& request) {
+  if (!request.database || !request.new_records || !request.categories) {
+    ORU_THROW(oru::ResultCodeException(u"Incomplete update request", oru::kResultInvalidArgument));
+  }
   Updater run(request);
   try {
     run.Run();
@@ -61,7 +64,7 @@ void Updater::DoUpdate(const UpdateRequest& request) {
 
 Updater::Updater(const UpdateRequest& request)
     : database_(*request.database),
-      old_records_(*request.old_records),
+      old_records_(request.old_records),
       new_records_(*request.new_records),
       categories_(*request.categories),
       new_storage_(request.new_storage_or_null),

@@ -68,7 +68,8 @@ struct CompareNoCaseLess {
 class Updater {
  public:
   // Runs the update. A failure is traced (level 300) and thrown again after everything not
-  // committed was rolled back; the caller then keeps its records.
+  // committed was rolled back; the caller then keeps its records. A request without a
+  // database, new records or categories throws oru::ResultCodeException 0x80000046 at once.
   static void DoUpdate(const UpdateRequest& request);
 
   Updater(const Updater&) = delete;
@@ -150,7 +151,7 @@ class Updater {
   void UnpinAll() noexcept;
 
   Database& database_;
-  const oru::types::vector_t<ComponentRecord>& old_records_;
+  [[maybe_unused]] const oru::types::vector_t<ComponentRecord>* const old_records_;  // carried
   const oru::types::vector_t<ComponentRecord>& new_records_;
   const oru::types::vector_t<ulm::UpdateCategory>& categories_;
   const oru::objptr_t<storage::IDataStorage> new_storage_;

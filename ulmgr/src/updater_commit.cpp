@@ -129,19 +129,26 @@ void Updater::SwapEntry(Item& item) ORU_NO_THREAD_SAFETY_ANALYSIS {
   const bool replaced =
       old_component && database_.Components().Replace(*old_component.get(), component);
   const bool inserted = !replaced && database_.Components().Insert(component);
+  // When the content swap fails nothing of the listed entry changed: the component list goes
+  // back too.
+  auto restore_components = [&] {
+    if (replaced) (void)database_.Components().Replace(*component, old_component.get());
+    if (inserted) (void)database_.Components().Erase(component->ClassId());
+  };
   bool swapped = false;
   try {
     swapped = database_.Services().SwapContent(listed, fresh);
   } catch (...) {
-    swapped = false;
+    restore_components();
+    throw;
   }
   if (!swapped) {
-    // Nothing of the listed entry changed: the component list goes back too.
-    if (replaced) (void)database_.Components().Replace(*component, old_component.get());
-    if (inserted) (void)database_.Components().Erase(component->ClassId());
+    restore_components();
     ORU_THROW(ServiceEntryError(u"Update: Service entry is no longer listed", &listed,
                                 oru::kResultNotFound));
   }
+  // From here the listed entry serves the new content: nothing below is rolled back.
+  item.swapped = true;
   // The content swap took the handlers along: the listed entry keeps its own.
   (void)listed.ExchangeHandlerUnlocked(
       fresh.ExchangeHandlerUnlocked(oru::objptr_t<ulm::IServiceHandler>(listed.HandlerUnlocked())));
@@ -151,7 +158,6 @@ void Updater::SwapEntry(Item& item) ORU_NO_THREAD_SAFETY_ANALYSIS {
   if (auto handler = database_.RetireEntry(*item.entry.get())) {
     retired_handlers_.push_back(std::move(handler));
   }
-  item.swapped = true;
 }
 
 void Updater::UpdateStoragePointers() {

@@ -21,12 +21,8 @@ constexpr int kRuns = 40;
 
 TEST(UpdaterConcurrency, LookupsAndCollectionDuringUpdatesSeeV1OrV2) {
   UpdaterHost host;
-  Records records;
-  records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-  records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
-  host.Register(records);
-  host.Start(kFullKey);
-  host.Start(kPlainKey);
+  const Records records = UpdaterHost::FullAndPlain();
+  host.RegisterAndStart(records);
 
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};

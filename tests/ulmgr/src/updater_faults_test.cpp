@@ -80,12 +80,8 @@ TEST(UpdaterFaults, EveryFailurePointRollsBackAndLeavesV1Serving) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     UpdaterHost host;
-    Records records;
-    records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-    records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
-    host.Register(records);
-    host.Start(kFullKey);
-    host.Start(kPlainKey);
+    const Records records = UpdaterHost::FullAndPlain();
+    host.RegisterAndStart(records);
     const Snapshot full = Take(host, kFullKey);
     const Snapshot plain = Take(host, kPlainKey);
     ASSERT_EQ(full.version, 1u);
@@ -130,12 +126,8 @@ TEST(UpdaterFaults, EveryFailurePointRollsBackAndLeavesV1Serving) {
 TEST(UpdaterFaults, DelegatesThatVerifiedAreRolledBack) {
   for (const oru::ResultCode rollback_answer : {oru::kResultNoError, kFailure}) {
     UpdaterHost host;
-    Records records;
-    records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-    records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
-    host.Register(records);
-    host.Start(kFullKey);
-    host.Start(kPlainKey);
+    const Records records = UpdaterHost::FullAndPlain();
+    host.RegisterAndStart(records);
     Records update = UpdaterHost::InBuild(records, "v2");
     update[1].interfaces.back().iid = IUpdateExtra::kIid;  // Plain is touched, Full is asked
     host.control().SetSwitch(UpdatePoint::kConstruction, 2, kPlainClsid, kFailure);
@@ -162,9 +154,7 @@ TEST(UpdaterFaults, AFailureInTheCommitKeepsEarlierSwapsAndRestoresTheWeakLink) 
   Records records;
   records.push_back(UpdaterHost::Record(kFirstKey, kPlainClsid, u"first", "v1"));
   records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-  host.Register(records);
-  host.Start(kFirstKey);
-  host.Start(kFullKey);
+  host.RegisterAndStart(records);
   const Snapshot full = Take(host, kFullKey);
   host.control().SetSwitch(UpdatePoint::kInit, 2, 0, kFailure);
 
@@ -191,9 +181,7 @@ TEST(UpdaterFaults, AFailureInTheCommitKeepsEarlierSwapsAndRestoresTheWeakLink) 
 
 TEST(UpdaterFaults, AFailureInTheSecondPassRollsBackBothPasses) {
   UpdaterHost host;
-  Records records;
-  records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-  records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
+  const Records records = UpdaterHost::FullAndPlain();
   host.Register(records);
   host.Start(kFullKey);
   const oru::objptr_t<LoggingHandler> handler(new LoggingHandler);
@@ -211,6 +199,31 @@ TEST(UpdaterFaults, AFailureInTheSecondPassRollsBackBothPasses) {
   EXPECT_EQ(host.control().LiveInstances(2), 0);
   EXPECT_EQ(host.Pins(kFullKey), 0);
   EXPECT_EQ(host.Pins(kPlainKey), 0);
+}
+
+// A service removed from the list while the run prepares is not swapped in: the commit fails
+// cleanly and the component list is as it was.
+TEST(UpdaterFaults, AServiceUnregisteredDuringTheRunFailsItsCommit) {
+  UpdaterHost host;
+  const Records records = UpdaterHost::FullAndPlain();
+  host.RegisterAndStart(records);
+  const Snapshot plain = Take(host, kPlainKey);
+  const Snapshot full = Take(host, kFullKey);
+  const oru::objptr_t<LoggingHandler> handler(new LoggingHandler);
+  handler->configure_hook = [&](oru::service_key_t key) {
+    host.database->UnregisterServiceInfo(key);
+  };
+  host.database->SetHandler(kFullKey, handler.get());
+
+  const RunResult run = host.Update(UpdaterHost::InBuild(records, "v2"));
+  ASSERT_TRUE(run.thrown.thrown);
+  EXPECT_EQ(run.thrown.what, "ServiceEntryError");
+  EXPECT_EQ(run.thrown.code, oru::kResultNotFound);
+  EXPECT_TRUE(run.thrown.description == u"Update: Service entry is no longer listed");
+  EXPECT_FALSE(host.database->Services().FindByKey(kFullKey));
+  EXPECT_EQ(host.database->Components().Find(kFullClsid).get(), full.component);
+  EXPECT_TRUE(Same(Take(host, kPlainKey), plain));
+  EXPECT_EQ(host.control().LiveInstances(2), 0);
 }
 
 }  // namespace

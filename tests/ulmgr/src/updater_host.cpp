@@ -7,16 +7,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "oru/object.h"
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
-#include "service_manager/source/module_manager.h"
 #include "tests/support/test_paths.h"
 
 namespace oru_test {
 
-namespace module_manager = tarvik::service_manager::module_manager;
-using update_service::IUpdateProbe;
+using namespace update_service;
 
 namespace {
 
@@ -47,6 +44,7 @@ oru::ResultCode LoggingHandler::ConfigureService(oru::service_key_t key, oru::IO
 
 oru::ResultCode LoggingHandler::OnUpdate(oru::service_key_t key, oru::IObject* old_instance,
                                          oru::IObject* new_instance) {
+  if (on_update_hook) on_update_hook();
   std::lock_guard<std::mutex> lock(mutex_);
   log_.push_back("OnUpdate " + Hex(key) + " " + std::to_string(SerialOf(old_instance)) + " " +
                  std::to_string(SerialOf(new_instance)));
@@ -92,12 +90,7 @@ bool RunResult::HasError(const std::string& prefix) const {
 
 UpdaterHost::UpdaterHost() {
   host.AddNamedLocks();
-  oru::Object<module_manager::ModuleManager, oru::LocatorObjectFactory>* made = nullptr;
-  EXPECT_EQ(oru::LocatorObjectFactory::CreateObject(&made, &host.locator), 0);
-  if (made) {
-    EXPECT_EQ(made->QueryInterface(module_manager::IModuleLoader::kIid, manager.put_void()), 0);
-    made->Release();
-  }
+  manager = MakeModuleManager(&host.locator);
   database = std::make_unique<ulm::detail::Database>(&locator);
   database->SetModuleManager(manager.get());
   database->SetPersonalLocatorFactory(&locator);
@@ -116,6 +109,13 @@ ulm::detail::ComponentRecord UpdaterHost::Record(oru::service_key_t key, oru::cl
                                                  const std::string& build,
                                                  const std::vector<oru::iid_t>& iids) {
   return MakeRecord(key, clsid, name, Wide(UpdateServicePath(build)), iids, kUpdateCategory);
+}
+
+Records UpdaterHost::FullAndPlain() {
+  Records records;
+  records.push_back(Record(kFullKey, kFullClsid, u"update.full", "v1"));
+  records.push_back(Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
+  return records;
 }
 
 Records UpdaterHost::InBuild(const Records& records, const std::string& build) {
@@ -155,6 +155,11 @@ void UpdaterHost::Start(oru::service_key_t key) {
   oru::objptr_t<IUpdateProbe> probe;
   EXPECT_TRUE(database->GetService(IUpdateProbe::kIid, key, probe.put_void()));
   EXPECT_TRUE(probe);
+}
+
+void UpdaterHost::RegisterAndStart(const Records& records) {
+  Register(records);
+  for (const auto& record : records) Start(record.service_key);
 }
 
 oru::objptr_t<IUpdateProbe> UpdaterHost::Get(oru::service_key_t key) {

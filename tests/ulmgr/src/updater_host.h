@@ -44,7 +44,8 @@ using Categories = oru::types::vector_t<ulm::UpdateCategory>;
 inline constexpr char16_t kUpdateCategory[] = u"update_test";
 
 // A handler that logs its calls ("ConfigureService 0x..", "OnUpdate <old serial> <new
-// serial>") and runs its hook in ConfigureService.
+// serial>") and runs its hooks in ConfigureService and, before it looks at the instances, in
+// OnUpdate.
 class LoggingHandler final
     : public oru::SimpleObjectBase<oru::NoServiceStrategy, ulm::IServiceHandler> {
  public:
@@ -57,6 +58,7 @@ class LoggingHandler final
   std::vector<std::string> Log();
 
   std::function<void(oru::service_key_t key)> configure_hook;
+  std::function<void()> on_update_hook;
   oru::ResultCode on_update_answer = oru::kResultNoError;
 
  private:
@@ -99,12 +101,16 @@ struct UpdaterHost {
                                              const std::u16string& name, const std::string& build,
                                              const std::vector<oru::iid_t>& iids = {
                                                  update_service::IUpdateProbe::kIid});
+  // update.full (Full under kFullKey) and update.plain (Plain under kPlainKey) of v1.
+  static Records FullAndPlain();
   // The same records in another build.
   static Records InBuild(const Records& records, const std::string& build);
   // An update of update_service.dll in the update category.
   static Categories FileUpdate(const std::u16string& file = u"update_service.dll");
 
   void Register(const Records& records);
+  // Registers the records and starts each of their services.
+  void RegisterAndStart(const Records& records);
   // Makes the service's running instance (the database's creation from its module).
   void Start(oru::service_key_t key);
   // The running instance as the database hands it out; null when the service has none.

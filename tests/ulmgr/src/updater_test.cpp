@@ -27,8 +27,7 @@ class UpdaterTest : public ::testing::Test {
  protected:
   // update.full (Full) and update.plain (Plain), both of v1, registered.
   void RegisterBoth() {
-    records_.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-    records_.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
+    records_ = UpdaterHost::FullAndPlain();
     host_.Register(records_);
   }
   Records V2() const { return UpdaterHost::InBuild(records_, "v2"); }
@@ -229,8 +228,7 @@ TEST_F(UpdaterTest, TheVerdictTable) {
     UpdaterHost host;
     Records records;
     records.push_back(UpdaterHost::Record(kFullKey, kFullClsid, u"update.full", "v1"));
-    host.Register(records);
-    host.Start(kFullKey);
+    host.RegisterAndStart(records);
     const oru::objptr_t<LoggingHandler> handler(new LoggingHandler);
     host.database->SetHandler(kFullKey, handler.get());
     const auto old_instance = host.Get(kFullKey);
@@ -355,6 +353,27 @@ TEST_F(UpdaterTest, EveryReCreatedInstanceGetsItsOwnPersonalLocator) {
   EXPECT_EQ(host_.control().LiveInstances(2), 2);
 }
 
+// The run holds the old and the new instance until it ends: a collection while OnUpdate runs
+// does not free the swapped-out instance under it.
+TEST_F(UpdaterTest, ACollectionDuringOnUpdateLeavesItsInstancesAlive) {
+  RegisterBoth();
+  host_.Start(kFullKey);
+  int alive_during = -1;
+  handler_->on_update_hook = [&] {
+    ulm::detail::ServiceGarbageCollector::Run(*host_.database, false);
+    alive_during = host_.control().LiveInstances(1);
+  };
+  host_.database->SetHandler(kFullKey, handler_.get());
+  const RunResult run = host_.Update(V2());
+  ASSERT_FALSE(run.thrown.thrown) << run.thrown.what;
+  EXPECT_EQ(alive_during, 1);
+  ASSERT_EQ(handler_->Log().size(), 2u);
+  EXPECT_TRUE(handler_->Log()[1].starts_with("OnUpdate 0x5a4d0001 "));
+  // Once the run has let go, the next collection frees it.
+  ulm::detail::ServiceGarbageCollector::Run(*host_.database, false);
+  EXPECT_EQ(host_.control().LiveInstances(1), 0);
+}
+
 TEST_F(UpdaterTest, OnUpdateAnswers) {
   struct Case {
     oru::ResultCode answer;
@@ -365,8 +384,7 @@ TEST_F(UpdaterTest, OnUpdateAnswers) {
     UpdaterHost host;
     Records records;
     records.push_back(UpdaterHost::Record(kPlainKey, kPlainClsid, u"update.plain", "v1"));
-    host.Register(records);
-    host.Start(kPlainKey);
+    host.RegisterAndStart(records);
     const oru::objptr_t<LoggingHandler> handler(new LoggingHandler);
     handler->on_update_answer = c.answer;
     host.database->SetHandler(kPlainKey, handler.get());
@@ -419,6 +437,21 @@ TEST_F(UpdaterTest, ServicesOfOneModuleShareANewModuleEntryAndTheDigestNeeds32Ch
   EXPECT_NE(later.get(), module.get());
   oru::ScopedCriticalSection lock(later->ShadowLock());
   EXPECT_EQ(Narrow(later->DigestTextUnlocked()), "");
+}
+
+TEST_F(UpdaterTest, AnIncompleteRequestIsRefused) {
+  const Records none;
+  const Categories categories;
+  ulm::detail::UpdateRequest request;
+  request.new_records = &none;
+  request.categories = &categories;
+  const Thrown thrown = Catch([&] { ulm::detail::Updater::DoUpdate(request); });
+  EXPECT_TRUE(thrown.thrown);
+  EXPECT_EQ(thrown.code, oru::kResultInvalidArgument);
+  request.database = host_.database.get();
+  request.new_records = nullptr;
+  EXPECT_EQ(Catch([&] { ulm::detail::Updater::DoUpdate(request); }).code,
+            oru::kResultInvalidArgument);
 }
 
 }  // namespace
