@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/lookup_instance.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
@@ -33,18 +34,8 @@ using oru_test::IProbeA;
 constexpr int kServices = 1000;
 constexpr oru::service_key_t kFirstKey = 0x10000;
 constexpr oru::service_key_t kLookedUp = kFirstKey + 500;
-constexpr oru::iid_t kOwnIid = 0x7e5c0f01;  // offered by the looked-up service alone
-
-class Instance final : public oru::SimpleObjectBase<oru::NoServiceStrategy, IProbeA> {
- public:
-  int A() override { return 1; }
-  oru::ResultCode QueryInterfaceImpl(oru::iid_t iid, void** out) noexcept override {
-    if (iid != kOwnIid) return SimpleObjectBase::QueryInterfaceImpl(iid, out);
-    AddRef();
-    *out = static_cast<IProbeA*>(this);
-    return 0;
-  }
-};
+using bench::kOwnIid;
+using Instance = bench::LookupInstance;
 
 oru::types::wstring_t Wide(const std::string& text) {
   return oru::types::wstring_t(std::u16string(text.begin(), text.end()).c_str());

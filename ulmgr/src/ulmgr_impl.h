@@ -334,6 +334,10 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
     return Guarded(failure_text, std::forward<Call>(call), [] {});
   }
 
+  // Throws oru::CheckResultFailedException with the code, the source "ulmgr_impl" and the line
+  // when the code is a failure.
+  static void CheckResult(oru::ResultCode code, int32_t line);
+
   // Initialisation (host start-up thread, before services are requested).
   // The configuration files that are not empty, each combined with the executable's folder.
   [[nodiscard]] static oru::types::vector_t<oru::types::wstring_t> MakeConfigPaths(

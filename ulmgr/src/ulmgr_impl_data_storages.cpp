@@ -27,10 +27,6 @@ constexpr int32_t kStorageFactoryLine = 156;
 constexpr int32_t kCreateStorageLine = 169;
 constexpr int32_t kSubscribeLine = 171;
 
-void CheckResult(oru::ResultCode code, int32_t line) {
-  if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, line, {}, code);
-}
-
 [[noreturn]] void ThrowForPath(const char16_t* message, const wstring_t& path, oru::ResultCode code,
                                int32_t line) {
   oru::detail::ThrowAt(tarvik::helpers::NamedObjectError(message, path, code), kSource, line);

@@ -30,10 +30,6 @@ constexpr int32_t kXmlFactoryLine = 232;
 constexpr int32_t kAdapterLine = 333;
 constexpr char16_t kServiceModuleName[] = u"zt_service";
 
-void CheckResult(oru::ResultCode code, int32_t line) {
-  if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, line, {}, code);
-}
-
 // Each file as "\n" and the file, for the parameter trace.
 wstring_t JoinConfigFiles(const vector_t<wstring_t>& files) {
   wstring_t joined;
@@ -63,6 +59,10 @@ wstring_t FromNullable(const char16_t* text) {
 }
 
 }  // namespace
+
+void ULMgr_Impl::CheckResult(oru::ResultCode code, int32_t line) {
+  if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, line, {}, code);
+}
 
 oru::ResultCode ULMgr_Impl::Init(const char16_t* config_file, const char16_t* second_path,
                                  const char16_t* cache_folder) {
@@ -97,6 +97,9 @@ oru::ResultCode ULMgr_Impl::Init2(
     tarvik::service_manager::module_manager::IModuleLoader* module_manager,
     oru::IXmlStorageFactory* xml_storage_factory, kvs::KeyValueDatabase* key_value_storage) {
   if (initialised_.load()) return oru::kResultAlreadyDone;
+  // After Shutdown the database is finalized: an Init2 would make the manager hold itself again
+  // with nothing left to let go of it.
+  if (shutdown_requested_.load() != 0) return oru::kResultInvalidState;
   // The configuration cannot be read without the factory.
   if (!xml_storage_factory) return oru::kResultInvalidArgument;
   try {

@@ -122,6 +122,13 @@ TEST_F(Init2Test, ASecondCallAnswersAlreadyDoneWithoutATrace) {
   EXPECT_EQ(host_.AllTexts().size(), records);
 }
 
+TEST_F(Init2Test, AfterShutdownInit2IsRefusedAndHoldsNothing) {
+  ASSERT_EQ(manager_->Shutdown(), 0);
+  EXPECT_EQ(Init2({}, u"", Path("cache")), oru::kResultInvalidState);
+  EXPECT_EQ(RefCount(), 1u);
+  EXPECT_FALSE(manager_->GetDatabase().PersonalLocatorFactory());
+}
+
 TEST_F(Init2Test, HoldsTheManagerUntilShutdown) {
   product_.WriteFile("a.ulm", Config(0x100, "svc.a"));
   ASSERT_EQ(Init2({Path("a.ulm")}, u"", Path("cache")), 0);
