@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "oru/result.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ulmgr/src/update_product.h"
 
 namespace oru_test {
@@ -158,6 +160,20 @@ TEST_F(UpdateEndToEnd, AnUpdateThatChangesNothingOfTheServicesKeepsTheirInstance
   auto now = product_.Probe(kFullKey);
   ASSERT_TRUE(now);
   EXPECT_EQ(now->Serial(), serial);
+  EXPECT_EQ(Copies().size(), 1u);
+}
+
+TEST_F(UpdateEndToEnd, AFileOfTheStorageThatLinksOutsideIsRefused) {
+  auto v1 = product_.Probe(kFullKey);
+  ASSERT_TRUE(v1);
+  TempFolder outside;
+  outside.WriteFile("update_service.dll", FileBytes(UpdateServicePath("v2")));
+  std::filesystem::remove(product_.CategoryFile("update_service.dll"));
+  std::filesystem::create_symlink(outside.native() + "/update_service.dll",
+                                  product_.CategoryFile("update_service.dll"));
+  EXPECT_EQ(product_.ReportChange({kUpdateModuleFile}), oru::kResultAccessDenied);
+  EXPECT_EQ(Errors().front(), "Update file refused, a symbolic link: update_service.dll");
+  EXPECT_EQ(product_.Probe(kFullKey)->Serial(), v1->Serial());
   EXPECT_EQ(Copies().size(), 1u);
 }
 
