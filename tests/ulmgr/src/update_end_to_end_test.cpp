@@ -163,6 +163,23 @@ TEST_F(UpdateEndToEnd, AnUpdateThatChangesNothingOfTheServicesKeepsTheirInstance
   EXPECT_EQ(Copies().size(), 1u);
 }
 
+TEST_F(UpdateEndToEnd, AStorageReportWithoutChangesRunsTheUpdaterOnTheSameConfiguration) {
+  auto v1 = product_.Probe(kFullKey);
+  ASSERT_TRUE(v1);
+  product_.Install("v2");  // present, but reported as no change
+  product_.host.tracer.Clear();
+  for (const uint32_t kind : {0u, 4u}) {
+    EXPECT_EQ(product_.ReportChange({kUpdateModuleFile, kUpdateConfigFile}, kind), 0);
+  }
+  const auto progress = product_.host.Texts(oru::kTraceProgress, "ulm\t");
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), "Empty update"), 2);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), "CheckInstalledComponent files: "), 2);
+  const auto runs = product_.host.Texts(oru::kTraceProgress, "ulm_db\t");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), "Update: Start"), 2);
+  EXPECT_EQ(product_.Probe(kFullKey)->Serial(), v1->Serial());
+  EXPECT_EQ(Copies().size(), 1u);
+}
+
 TEST_F(UpdateEndToEnd, AFileOfTheStorageThatLinksOutsideIsRefused) {
   auto v1 = product_.Probe(kFullKey);
   ASSERT_TRUE(v1);

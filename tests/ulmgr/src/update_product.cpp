@@ -146,10 +146,11 @@ oru::ResultCode UpdateProduct::Start() {
   return manager_->Initialize(subscription_.get());
 }
 
-oru::ResultCode UpdateProduct::ReportChange(const std::vector<std::u16string>& names) {
+oru::ResultCode UpdateProduct::ReportChange(const std::vector<std::u16string>& names,
+                                            uint32_t kind) {
   storage::DataStorageChange change;
   change.storage_path = W(StoragePath());
-  for (const auto& name : names) change.entries.push_back({W(name), 2});
+  for (const auto& name : names) change.entries.push_back({W(name), kind});
   const auto answers = subscription_->Notify(StoragePath(), storage_.get(), change);
   if (answers.empty()) return oru::kResultNotFound;
   return answers.front();

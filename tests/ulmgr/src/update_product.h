@@ -73,8 +73,9 @@ class UpdateProduct {
   // A new manager over the product: Init2, then, for files in the storage, Initialize with the
   // subscription.
   oru::ResultCode Start();
-  // Tells the manager that the files changed in the storage (kind 2), through the subscription.
-  oru::ResultCode ReportChange(const std::vector<std::u16string>& names);
+  // Tells the manager that the files changed in the storage (kind 2 unless given), through the
+  // subscription; the first sink's answer.
+  oru::ResultCode ReportChange(const std::vector<std::u16string>& names, uint32_t kind = 2);
   // Reports an installed update of the category through the host's update-events source: the
   // changed files (status 1), then the unchanged ones (status 0); the first sink's answer.
   oru::ResultCode ReportInstalled(const std::vector<std::u16string>& changed,
