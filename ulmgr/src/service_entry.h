@@ -87,6 +87,11 @@ class ServiceEntry final : public tag<0x53564345>,  // 'SVCE'
     return dependency_keys_;
   }
   Component* ComponentUnlocked() const ORU_REQUIRES_SHARED(lock_) { return component_.get(); }
+  // Moves the component out: an entry retired by an update gives its component away, so that the
+  // replaced class no longer counts as configured.
+  [[nodiscard]] oru::objptr_t<Component> TakeComponentUnlocked() ORU_REQUIRES(lock_) {
+    return std::move(component_);
+  }
   ulm::IServiceHandler* HandlerUnlocked() const ORU_REQUIRES_SHARED(lock_) {
     return handler_.get();
   }

@@ -108,6 +108,7 @@ void Updater::SwapEntry(Item& item) ORU_NO_THREAD_SAFETY_ANALYSIS {
   // The caller holds the listed entry's write lock (Commit); the new entry is not visible to
   // other threads before the swap.
   ServiceEntry& fresh = *item.new_entry.get();
+  oru::objptr_t<Component> given_away;  // the retired content's component, released unlocked
   oru::lock_traits::WriteGuard guard(fresh.Lock());
   Component* const component = fresh.ComponentUnlocked();
   if (!item.entry) {
@@ -155,6 +156,7 @@ void Updater::SwapEntry(Item& item) ORU_NO_THREAD_SAFETY_ANALYSIS {
   Unpin(listed);
   // From here the entry field holds the old content, the new-entry field the listed entry.
   std::swap(item.entry, item.new_entry);
+  given_away = fresh.TakeComponentUnlocked();
   if (auto handler = database_.RetireEntry(*item.entry.get())) {
     retired_handlers_.push_back(std::move(handler));
   }

@@ -63,7 +63,14 @@ TEST_F(UpdaterTest, AnUpdatedModuleReplacesTheInstancesInTheListedEntries) {
   EXPECT_EQ(host_.VersionOf(kPlainKey), 2u);
   // Clients keep the entry object; the old content waits in the garbage list.
   EXPECT_EQ(host_.database->Services().FindByKey(kFullKey).get(), listed.get());
-  EXPECT_EQ(host_.database->CopyGarbage().size(), 2u);
+  const auto garbage = host_.database->CopyGarbage();
+  EXPECT_EQ(garbage.size(), 2u);
+  for (const auto& retired : garbage) {
+    // The old content gave its component away; only its live record waits for the collector.
+    oru::lock_traits::ReadGuard guard(retired->Lock());
+    EXPECT_EQ(retired->ComponentUnlocked(), nullptr);
+    EXPECT_NE(retired->LiveUnlocked(), nullptr);
+  }
   EXPECT_EQ(host_.Pins(kFullKey), 0);
   EXPECT_EQ(host_.Pins(kPlainKey), 0);
   EXPECT_EQ(HandlerKeyOf(kFullKey), kFullKey);
