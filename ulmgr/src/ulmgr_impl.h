@@ -336,7 +336,7 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
 
   // Throws oru::CheckResultFailedException with the code, the source "ulmgr_impl" and the line
   // when the code is a failure.
-  static void CheckResult(oru::ResultCode code, int32_t line);
+  static void ThrowIfFailed(oru::ResultCode code, int32_t line);
 
   // Initialisation (host start-up thread, before services are requested).
   // The configuration files that are not empty, each combined with the executable's folder.

@@ -56,10 +56,10 @@ void ULMgr_Impl::InitializeDataStorages(storage::IDataStorageSubscription* subsc
     return;
   }
   vector_t<wstring_t> categories;
-  CheckResult(provider->GetCategories(&categories), kCategoriesLine);
+  ThrowIfFailed(provider->GetCategories(&categories), kCategoriesLine);
   oru::objptr_t<storage::IStorageFactory> factory;
-  CheckResult(host->GetInterface(storage::IStorageFactory::kIid, 0, factory.put_void()),
-              kStorageFactoryLine);
+  ThrowIfFailed(host->GetInterface(storage::IStorageFactory::kIid, 0, factory.put_void()),
+                kStorageFactoryLine);
 
   vector_t<oru::objptr_t<storage::IDataStorage>> opened;
   for (const wstring_t& category : categories) {

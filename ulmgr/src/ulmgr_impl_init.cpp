@@ -60,7 +60,7 @@ wstring_t FromNullable(const char16_t* text) {
 
 }  // namespace
 
-void ULMgr_Impl::CheckResult(oru::ResultCode code, int32_t line) {
+void ULMgr_Impl::ThrowIfFailed(oru::ResultCode code, int32_t line) {
   if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, line, {}, code);
 }
 
@@ -78,7 +78,7 @@ oru::ResultCode ULMgr_Impl::Init(const char16_t* config_file, const char16_t* se
         tarvik::service_manager::module_manager::IModuleLoader::kIid, module_manager.put_void());
 
     oru::objptr_t<oru::IXmlStorageFactory> xml_factory;
-    CheckResult(
+    ThrowIfFailed(
         GetServiceLocator()->GetInterface(oru::IXmlStorageFactory::kIid, 0, xml_factory.put_void()),
         kXmlFactoryLine);
 
@@ -115,9 +115,9 @@ oru::ResultCode ULMgr_Impl::Init2(
 
     if (key_value_storage) {
       oru::objptr_t<oru::IStorage> adapter;
-      CheckResult(tarvik::helpers::CreateKeyValueStorageAdapter(
-                      key_value_storage, xml_storage_factory, GetTracer(), adapter.put()),
-                  kAdapterLine);
+      ThrowIfFailed(tarvik::helpers::CreateKeyValueStorageAdapter(
+                        key_value_storage, xml_storage_factory, GetTracer(), adapter.put()),
+                    kAdapterLine);
       persistent_manager_ =
           PersonalPersistentManager::Create(GetServiceLocator(), key_value_storage, adapter.get());
       AttachStorageTransaction(key_value_storage);
