@@ -119,6 +119,8 @@ oru::ResultCode ULMgr_Impl::Shutdown() {
     oru::Trace(GetTracer(), oru::kTraceError, "Calling Shutdown() second time");
     return oru::kResultAlreadyDone;
   }
+  // A running update ends first; one that comes later sees the request and is refused.
+  platform::MutexLock update_guard(update_lock_);
   // Every step runs whatever the earlier ones did: a step that stopped the rest would leak every
   // service and lose the persistent data written since the transaction began.
   BestEffort steps(GetTracer());

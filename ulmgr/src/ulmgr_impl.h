@@ -28,7 +28,14 @@
 // collection: code that runs inside a pass (a service's destructor) must not call
 // FreeUnusedServices or Shutdown of the same manager, and a host stops its periodic collector
 // before Shutdown (a service released under the exclusive lock that waits for a thread inside
-// FreeUnusedServices would wait for ever). The members that initialisation sets
+// FreeUnusedServices would wait for ever). update_lock_ (not re-entrant) serialises update runs:
+// DoUpdate holds it across the whole run, and Shutdown holds it from its start (after the
+// second-call check), so no run overlaps another or the closing, and a run that comes after
+// Shutdown is refused. Code that runs inside an update run (delegates, handlers, a new
+// instance's Verify and Init) must not start an update or Shutdown of the same manager, and
+// Shutdown unsubscribes from the host's update events while it holds the lock, so an events
+// source must not wait in Unsubscribe for a report it is delivering. The configuration records
+// are read and replaced by update runs only under update_lock_. The members that initialisation sets
 // (bases folder, module manager, XML storage factory, persistent manager, transaction,
 // configuration records, data-storage paths) are set by the host's start-up sequence before
 // services are requested and only read afterwards; the database, the zombie and the lazy
@@ -61,6 +68,8 @@
 #include "oru/sync/rw_spin_lock.h"
 #include "oru/types/basic_string.h"
 #include "oru/types/vector.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "storage/idata_storage_events.h"
 #include "tarvik/config/icomponent_config.h"
 #include "tarvik/config/iservice_config.h"
@@ -295,6 +304,15 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
   // One collection pass over the database; never throws.
   void FreeUnusedServicesImpl(bool aggressive) noexcept;
 
+  // Re-reads the updated files and hands the old and the new configuration to the updater; the
+  // records are replaced only when the run succeeded. Takes update_lock_; failures throw.
+  void DoUpdate(const oru::types::vector_t<ulm::UpdateCategory>& categories,
+                storage::IDataStorage* new_storage, const storage::DataStorageChange* change)
+      ORU_EXCLUDES(update_lock_);
+  void DoUpdateUnlocked(const oru::types::vector_t<ulm::UpdateCategory>& categories,
+                        storage::IDataStorage* new_storage,
+                        const storage::DataStorageChange* change) ORU_REQUIRES(update_lock_);
+
   // Inside a catch handler: the code of the exception, traced by oru::ManageException, then the
   // failure text (null: none) alone at level 300.
   [[nodiscard]] oru::ResultCode HandleFailure(const char* failure_text) noexcept;
@@ -357,6 +375,7 @@ class ULMgr_Impl : public tag<0x554c4d>,  // 'ULM'
   Database database_;
   oru::types::wstring_t bases_folder_;
   oru::RwSpinLock collection_lock_;
+  platform::Mutex update_lock_;
   std::atomic<uint32_t> shutdown_requested_{0};
   std::atomic<uint32_t> collection_closed_{0};
   std::atomic<bool> initialised_{false};
