@@ -17,7 +17,9 @@
 //
 // Life: constructed -> initialised (Init2) -> shut down (Shutdown) -> destroyed. From a
 // successful Init2 until Shutdown the database holds the manager's own personal-locator
-// factory, so an initialised manager goes only after Shutdown. A manager that never ran
+// factory, so an initialised manager goes only after Shutdown. A service instance that its
+// client still holds after Shutdown keeps the manager alive through its personal locator, so a
+// host lets go of its services when they are told of the shutdown. A manager that never ran
 // Shutdown runs it from its destructor. Shutdown is best-effort: every step runs even when one
 // fails, the database is always finalized and the persistent storage's transaction always ends
 // committed; the first failure is the answer.
