@@ -2,11 +2,11 @@
 // in hexadecimal, and the result text "failed, Not found (0x8000004c)".
 //
 // The program's facilities (0x641 to 0x644) take their texts from the program table
-// (oru/program_result_codes.h), every other facility from the framework's (oru::GetResultCodeMessageText).
-// Each function appends to the formatter's target and returns the number of characters it
-// appended; the formatter's spec is the same afterwards as before. When the target cannot
-// grow, the exception passes and the target is left as it was.
-// Thread safety: one thread at a time per formatter, like its target.
+// (oru/program_result_codes.h), every other facility from the framework's
+// (oru::GetResultCodeMessageText). Each function appends to the formatter's target and returns the
+// number of characters it appended; the formatter's spec is the same afterwards as before. When the
+// target cannot grow, the exception passes and the target is left as it was. Thread safety: one
+// thread at a time per formatter, like its target.
 
 #pragma once
 

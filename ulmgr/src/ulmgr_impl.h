@@ -37,8 +37,8 @@
 // instance's Verify and Init) must not start an update or Shutdown of the same manager, and
 // Shutdown unsubscribes from the host's update events while it holds the lock, so an events
 // source must not wait in Unsubscribe for a report it is delivering. The configuration records
-// are read and replaced by update runs only under update_lock_. The members that initialisation sets
-// (bases folder, module manager, XML storage factory, persistent manager, transaction,
+// are read and replaced by update runs only under update_lock_. The members that initialisation
+// sets (bases folder, module manager, XML storage factory, persistent manager, transaction,
 // configuration records, data-storage paths) are set by the host's start-up sequence before
 // services are requested and only read afterwards; the database, the zombie and the lazy
 // settings filter lock themselves.

@@ -133,7 +133,8 @@ void ExpectEveryGrowthHoldsCapacityPlusOne() {
          s.resize(size, C('e'));
          model.resize(size, C('e'));
        }},
-      {"reserve past the capacity", [](auto& s, auto&) { s.reserve(std::size_t{s.capacity()} + 1); }},
+      {"reserve past the capacity",
+       [](auto& s, auto&) { s.reserve(std::size_t{s.capacity()} + 1); }},
   };
   CountingAllocator host;
   basic_string_t<C> s{Allocator<C>(&host)};
