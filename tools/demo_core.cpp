@@ -59,25 +59,12 @@ const char* WhyUnrunnable(oru::service_key_t key) {
   return nullptr;
 }
 
-std::string Text(oru::ResultCode code) {
-  oru::types::wstring_t text;
-  oru::StringFormatter<char16_t> formatter(text);
-  tarvik::helpers::WriteResultText(formatter, code);
-  return std::string(text.begin(), text.end());
-}
-
 std::string Ascii(const wstring_t& text) {
   return std::string(text.begin(), text.end());
 }
 
 wstring_t Wide(const std::string& text) {
   return wstring_t(std::u16string(text.begin(), text.end()).c_str());
-}
-
-// Prints the step and its result; true when it worked.
-bool Step(const char* what, oru::ResultCode code) {
-  std::printf("%-52s %s\n", what, Text(code).c_str());
-  return oru::Succeeded(code);
 }
 
 // The services of the core's configuration, with their information; each is asked for by key.
@@ -149,6 +136,18 @@ bool UsePersistentStorage(oru::IServiceLocator* core) {
 }
 
 }  // namespace
+
+std::string Text(oru::ResultCode code) {
+  oru::types::wstring_t text;
+  oru::StringFormatter<char16_t> formatter(text);
+  tarvik::helpers::WriteResultText(formatter, code);
+  return std::string(text.begin(), text.end());
+}
+
+bool Step(const char* what, oru::ResultCode code) {
+  std::printf("%-52s %s\n", what, Text(code).c_str());
+  return oru::Succeeded(code);
+}
 
 bool RunCore(const Folders& folders, stand_in::host::ServiceLocator& root,
              stand_in::host::LoadedModule& library) {

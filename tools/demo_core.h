@@ -13,6 +13,7 @@
 
 #include "oru/iservice_locator.h"
 #include "oru/objptr.h"
+#include "oru/result_code.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
@@ -34,6 +35,11 @@ struct CoreSession {
   oru::IServiceLocator* core;  // the core's own locator
   const Folders* folders;
 };
+
+// A result code with its message, as the demo prints it.
+std::string Text(oru::ResultCode code);
+// Prints the step and its result; true when it worked.
+bool Step(const char* what, oru::ResultCode code);
 
 // Brings the core up, shows its services, writes and reads persistent data, runs a collection,
 // runs the update step and shuts the core down. True when every step worked and the library can

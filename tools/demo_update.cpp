@@ -53,18 +53,6 @@ constexpr char kConfig[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </ulm>
 )";
 
-std::string Text(oru::ResultCode code) {
-  wstring_t text;
-  oru::StringFormatter<char16_t> formatter(text);
-  tarvik::helpers::WriteResultText(formatter, code);
-  return std::string(text.begin(), text.end());
-}
-
-bool Step(const char* what, oru::ResultCode code) {
-  std::printf("%-52s %s\n", what, Text(code).c_str());
-  return oru::Succeeded(code);
-}
-
 std::u16string Wide16(const std::string& text) {
   return std::u16string(text.begin(), text.end());
 }

@@ -6,10 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +13,7 @@
 
 #include "oru/result.h"
 #include "tests/support/test_seed.h"
+#include "tests/support/watchdog.h"
 #include "tests/ulmgr/src/collection_support.h"
 
 namespace ulm::detail {
@@ -24,35 +21,6 @@ namespace {
 
 using oru_test::CollectingManager;
 using oru_test::IProbeA;
-
-// Aborts the process when the run has not ended in time: a deadlock fails the test instead of
-// hanging the suite.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
-            std::fprintf(stderr, "watchdog: the run did not end within %lld s\n",
-                         static_cast<long long>(limit.count()));
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
 
 constexpr oru::service_key_t kFirst = 0x61;
 constexpr int kServices = 8;
@@ -92,7 +60,7 @@ TEST(ServiceCollectionConcurrency, BesideLookupsAndWeakPointers) {
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   {
-    Watchdog watchdog(std::chrono::seconds(45));
+    oru_test::Watchdog watchdog("the run", std::chrono::seconds(45));
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
       threads.emplace_back([&, t] {
@@ -138,7 +106,7 @@ TEST(ServiceCollectionConcurrency, BesideTheShutdown) {
   std::atomic<int> unlinked{0};
   std::atomic<int> closed{0};
   {
-    Watchdog watchdog(std::chrono::seconds(45));
+    oru_test::Watchdog watchdog("the run", std::chrono::seconds(45));
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
       threads.emplace_back([&, t] {
