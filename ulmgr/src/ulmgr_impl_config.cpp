@@ -42,7 +42,11 @@ void CheckResult(oru::ResultCode code, int32_t line) {
 
 oru::ResultCode ULMgr_Impl::GetServiceName(oru::service_key_t key, oru::types::wstring_t* out) {
   if (!out) return oru::kResultInvalidArgument;
-  return database_.GetServiceName(key, out);
+  // The name's copy and the entry's lock can throw; no exception leaves the operation.
+  oru::ResultCode code = oru::kResultNoError;
+  const oru::ResultCode failure =
+      Guarded(nullptr, [&] { code = database_.GetServiceName(key, out); });
+  return oru::Failed(failure) ? failure : code;
 }
 
 oru::ResultCode ULMgr_Impl::GetServiceKey(const oru::types::wstring_t& name,

@@ -81,6 +81,9 @@ void ULMgr_Impl::InitializeDataStorages(storage::IDataStorageSubscription* subsc
   }
   if (data_storage_paths_.empty()) return;
 
+  // A storage subscribed above may report a change at once: its update run reads and replaces
+  // the records and reads the flag under the update lock, so it waits for the whole set.
+  platform::MutexLock guard(update_lock_);
   for (const oru::objptr_t<storage::IDataStorage>& storage : opened) {
     ComponentRecords records;
     try {

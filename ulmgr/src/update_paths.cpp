@@ -6,6 +6,7 @@
 #include "helpers/common/path.h"
 #include "oru/trace_stream.h"
 #include "platform/file.h"
+#include "platform/find_file.h"
 
 namespace ulm::detail {
 
@@ -43,11 +44,21 @@ oru::ResultCode CheckUpdateFileName(const wstring_t& name) noexcept {
 
 oru::ResultCode CheckUpdateFileEntry(const wstring_t& folder, const wstring_t& name) {
   if (folder.empty()) return oru::kResultNoError;
-  const wstring_t path = tarvik::helpers::Path::Combine(folder, name);
-  const uint32_t attributes = platform::GetFileAttributesW(path.c_str());
-  if (attributes == platform::kInvalidFileAttributes) return oru::kResultNoError;
-  if (attributes & platform::kFileAttributeReparsePoint) return oru::kResultAccessDenied;
-  return oru::kResultNoError;
+  // The updated names are matched to configured files without case, so every entry that
+  // equals the name without case is looked at, not only the one spelt the same.
+  const wstring_t pattern = tarvik::helpers::Path::Combine(folder, name);
+  platform::FindData found;
+  const platform::FindHandle find = platform::FindFirstFileW(pattern.c_str(), &found);
+  if (find == platform::kInvalidFindHandle) return oru::kResultNoError;
+  oru::ResultCode code = oru::kResultNoError;
+  do {
+    if (found.dwFileAttributes & platform::kFileAttributeReparsePoint) {
+      code = oru::kResultAccessDenied;
+      break;
+    }
+  } while (platform::FindNextFileW(find, &found));
+  (void)platform::FindClose(find);
+  return code;
 }
 
 void CheckUpdateFiles(const oru::types::vector_t<wstring_t>& names, const wstring_t& folder,

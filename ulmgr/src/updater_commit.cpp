@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "oru/catch_all.h"
 #include "oru/exceptions.h"
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
@@ -194,14 +195,21 @@ void Updater::NotifyHandlers() {
     // After the swap the listed entry is in the new-entry field.
     ServiceEntry& listed = recreated ? *item->new_entry.get() : *item->entry.get();
     oru::IObject* const updated = recreated ? item->new_instance.get() : item->old_instance.get();
-    oru::lock_traits::ReadGuard guard(listed.Lock());
-    ulm::IServiceHandler* handler = listed.HandlerUnlocked();
-    if (!handler) continue;
-    oru::Trace(tracer, oru::kTraceProgress, "Update: Calling OnUpdate() for ", item->display_name);
-    const oru::ResultCode code = handler->OnUpdate(listed.Key(), item->old_instance.get(), updated);
-    if (oru::Failed(code) && code != oru::kResultNotImplemented) {
-      oru::Trace(tracer, oru::kTraceWarning, "IServiceHandler::OnUpdate for ", item->display_name,
-                 " returned error: ", oru::trace::ResultMessage{code});
+    // The run has committed: whatever goes wrong here is traced, and the next handler is told.
+    try {
+      oru::lock_traits::ReadGuard guard(listed.Lock());
+      ulm::IServiceHandler* handler = listed.HandlerUnlocked();
+      if (!handler) continue;
+      oru::Trace(tracer, oru::kTraceProgress, "Update: Calling OnUpdate() for ",
+                 item->display_name);
+      const oru::ResultCode code =
+          handler->OnUpdate(listed.Key(), item->old_instance.get(), updated);
+      if (oru::Failed(code) && code != oru::kResultNotImplemented) {
+        oru::Trace(tracer, oru::kTraceWarning, "IServiceHandler::OnUpdate for ", item->display_name,
+                   " returned error: ", oru::trace::ResultMessage{code});
+      }
+    } catch (...) {
+      (void)oru::ManageException({tracer, nullptr});
     }
   }
 }

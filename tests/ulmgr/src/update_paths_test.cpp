@@ -79,6 +79,8 @@ TEST_F(UpdateFileEntry, LinksAreRefusedFilesAndMissingEntriesPass) {
   EXPECT_EQ(CheckUpdateFileEntry(Folder(), wstring_t(u"removed.ulm")), 0);
   EXPECT_EQ(CheckUpdateFileEntry(Folder(), wstring_t(u"link.ulm")), oru::kResultAccessDenied);
   EXPECT_EQ(CheckUpdateFileEntry(Folder(), wstring_t(u"dangling.ulm")), oru::kResultAccessDenied);
+  // The name is matched to configured files without case, and so is the check.
+  EXPECT_EQ(CheckUpdateFileEntry(Folder(), wstring_t(u"LINK.ULM")), oru::kResultAccessDenied);
   // Without a folder in the file system there is no entry to look at.
   EXPECT_EQ(CheckUpdateFileEntry(wstring_t(), wstring_t(u"link.ulm")), 0);
 }

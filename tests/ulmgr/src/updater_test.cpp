@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,31 @@ TEST_F(UpdaterTest, OnUpdateAnswers) {
     }
     EXPECT_EQ(traced, c.traced) << std::hex << c.answer;
   }
+}
+
+// Once the run has committed, a handler that throws is traced and the next one is still told:
+// the run does not turn into a failure after its swap.
+TEST_F(UpdaterTest, AThrowingHandlerAfterTheCommitFailsNothing) {
+  UpdaterHost host;
+  Records records;
+  records.push_back(UpdaterHost::Record(0x40, kPlainClsid, u"a", "v1"));
+  records.push_back(UpdaterHost::Record(0x41, kPlainClsid, u"b", "v1"));
+  host.RegisterAndStart(records);
+  int told = 0;
+  std::vector<oru::objptr_t<LoggingHandler>> handlers;
+  for (const oru::service_key_t key : {0x40u, 0x41u}) {
+    handlers.emplace_back(new LoggingHandler);
+    handlers.back()->on_update_hook = [&told] {
+      ++told;
+      throw std::runtime_error("handler fault");
+    };
+    host.database->SetHandler(key, handlers.back().get());
+  }
+  const RunResult run = host.Update(UpdaterHost::InBuild(records, "v2"));
+  EXPECT_FALSE(run.thrown.thrown) << run.thrown.what;
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(host.VersionOf(0x40), 2u);
+  EXPECT_EQ(host.VersionOf(0x41), 2u);
 }
 
 TEST_F(UpdaterTest, ServicesOfOneModuleShareANewModuleEntryAndTheDigestNeeds32Characters) {
