@@ -70,12 +70,18 @@ TEST(EffectiveSettingsProviderRace, ReadersNeverSeeAReleasedProvider) {
   for (int i = 0; i < kReplacements; ++i) {
     oru::objptr_t<IEffectiveSettingsProvider> next(new MarkedProvider(&live));
     // Every few rounds the holder is emptied instead.
-    EXPECT_EQ(manager->SetEffectiveSettingsProvider(i % 7 == 6 ? nullptr : next.get()), 0);
+    const bool empties = i % 7 == 6;
+    EXPECT_EQ(manager->SetEffectiveSettingsProvider(empties ? nullptr : next.get()), 0);
+    // Now and then the writer waits for a reader to get through, so that reads and
+    // replacements overlap however the threads are scheduled.
+    if (i % 100 == 99 && !empties) {
+      const int before = seen.load();
+      while (seen.load() == before) std::this_thread::yield();
+    }
   }
   stop.store(true);
   for (auto& reader : readers) reader.join();
   EXPECT_EQ(stale.load(), 0);
-  EXPECT_GT(seen.load(), 0);
   EXPECT_EQ(manager->SetEffectiveSettingsProvider(nullptr), 0);
   EXPECT_EQ(live.load(), 0);
   manager->Release();

@@ -50,6 +50,8 @@ TEST(UpdaterConcurrency, LookupsAndCollectionDuringUpdatesSeeV1OrV2) {
     while (!stop.load()) ulm::detail::ServiceGarbageCollector::Run(*host.database, false);
   });
 
+  // The runs start once the readers are in, so that they overlap however threads are scheduled.
+  while (lookups.load() == 0 && bad.load() == 0) std::this_thread::yield();
   for (int run = 0; run < kRuns; ++run) {
     const RunResult result = host.Update(UpdaterHost::InBuild(records, run % 2 == 0 ? "v2" : "v1"));
     EXPECT_FALSE(result.thrown.thrown) << result.thrown.what;
