@@ -62,8 +62,6 @@ class LiveServiceLink {
   void Touch(uint64_t now) ORU_EXCLUDES(lock_);
 
   uint32_t WeakCountUnlocked() const ORU_REQUIRES(lock_) { return weak_count_; }
-  WeakRingHook& WeakRingUnlocked() ORU_REQUIRES(lock_) { return ring_; }
-  void SetWeakCountUnlocked(uint32_t count) ORU_REQUIRES(lock_) { weak_count_ = count; }
   // A weak pointer binding: its hook goes to the end of the ring.
   void AppendWeakUnlocked(WeakRingHook* hook) ORU_REQUIRES(lock_) {
     hook->next = &ring_;
