@@ -111,8 +111,9 @@ bool Intact(const std::string& file) {
   return ok;
 }
 
-// Every record: names through an enumerator, then each read by name.
-void ReadAll(kvs::KeyValueDatabase* db) {
+// Every record: names through an enumerator, then each read by name. On a writable file that
+// SQLite finds whole, the handle a read gives names its record.
+void ReadAll(kvs::KeyValueDatabase* db, bool writable) {
   objptr_t<kvs::KeyValueEnumerator> names;
   const oru::ResultCode listed = db->CreateEnumerator(names.put());
   Check(IsAnswer(listed));
@@ -124,7 +125,11 @@ void ReadAll(kvs::KeyValueDatabase* db) {
     kvs::record_handle_t handle = 0;
     const oru::ResultCode read = db->Get(&name, &data, &handle);
     Check(IsAnswer(read));
-    Check(read != 0 || handle != 0);
+    if (read != 0 || !writable) continue;
+    const kvs::ByteRange same = Range({reinterpret_cast<const char*>(data.data()), data.size()});
+    const oru::ResultCode put = db->Put(&handle, &same);
+    Check(IsAnswer(put));
+    Check(put != oru::kResultNotFound);
   }
 }
 
@@ -187,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       Check(ReadFile(file) == file_bytes);
     }
     if (!db) continue;
-    ReadAll(db.get());
+    ReadAll(db.get(), primary && intact);
     if (primary) Change(factory.get(), path, db.get(), intact);
   }
   return 0;

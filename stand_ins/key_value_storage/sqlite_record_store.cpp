@@ -324,11 +324,8 @@ oru::ResultCode SqliteRecordStore::Update(ByteView name, ByteView data) {
 
 oru::ResultCode SqliteRecordStore::Put(RecordHandle handle, ByteView data) {
   if (!has_table_) return oru::kResultNotFound;
-  // Row ids are positive 63-bit numbers; anything else names no record.
-  if (handle == 0 ||
-      handle > static_cast<RecordHandle>(std::numeric_limits<sqlite3_int64>::max())) {
-    return oru::kResultNotFound;
-  }
+  // A handle carries the bits of a row id; a file that another program wrote may hold zero or
+  // negative ones, and a read hands those out too.
   StatementUse use(*put_);
   int rc = use.Bind(1, handle);
   if (rc == SQLITE_OK) rc = use.Bind(2, data);

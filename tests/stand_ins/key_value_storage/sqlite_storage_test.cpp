@@ -264,6 +264,34 @@ TEST_F(SqliteStorage, AnEmptyFileOpensReadOnlyWithNoRecords) {
   EXPECT_EQ(Insert(db.get(), "a", "x"), 0);
 }
 
+// Our own inserts number records from 1, but a file written by another program may hold any
+// row id; the handle that a read gives must still name its record.
+TEST_F(SqliteStorage, RecordsWithRowIdsWeNeverGiveReadAndTakeBackTheirHandles) {
+  {
+    oru::objptr_t<kvs::KeyValueDatabase> db;
+    ASSERT_EQ(OpenPrimary(folder_.Wide("ids.kvdb"), &db), 0);
+    for (const char* name : {"zero", "negative", "largest"})
+      ASSERT_EQ(Insert(db.get(), name, "old"), 0);
+  }
+  RunSql(folder_.native() + "/ids.kvdb",
+         "UPDATE records SET handle = 0 WHERE name = CAST('zero' AS BLOB);"
+         "UPDATE records SET handle = -5 WHERE name = CAST('negative' AS BLOB);"
+         "UPDATE records SET handle = 9223372036854775807 WHERE name = CAST('largest' AS BLOB);");
+  oru::objptr_t<kvs::KeyValueDatabase> db;
+  ASSERT_EQ(OpenPrimary(folder_.Wide("ids.kvdb"), &db), 0);
+  for (const char* name : {"zero", "negative", "largest"}) {
+    SCOPED_TRACE(name);
+    std::string data;
+    kvs::record_handle_t handle = 1;
+    ASSERT_EQ(Get(db.get(), name, &data, &handle), 0);
+    EXPECT_EQ(Put(db.get(), handle, std::string(name) + " new"), 0);
+    ASSERT_EQ(Get(db.get(), name, &data), 0);
+    EXPECT_EQ(data, std::string(name) + " new");
+  }
+  // Past the largest row id there is no handle left to give.
+  EXPECT_EQ(Insert(db.get(), "more", "x"), oru::kResultOutOfSpace);
+}
+
 TEST_F(SqliteStorage, ARelativePathIsAFileNotASpecialName) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(folder_.native());
