@@ -38,15 +38,12 @@ namespace probe = oru_test::creation_probe;
 using oru_test::CatchAs;
 using oru_test::IProbeA;
 using oru_test::MakeRecord;
+using oru_test::Wide;
 using Steps = std::vector<std::string>;
 
 constexpr oru::service_key_t kKey = 0x61;
 constexpr oru::service_key_t kOther = 0x62;
 constexpr char16_t kCategory[] = u"bases";
-
-std::u16string Wide(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
 
 std::string Backslashed(std::string path) {
   for (char& c : path) {

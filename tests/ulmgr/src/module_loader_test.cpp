@@ -29,12 +29,9 @@ namespace {
 using oru::types::wstring_t;
 using oru_test::Catch;
 using oru_test::ReferenceMd5;
+using oru_test::Wide;
 using FileOperation = platform::FileOperation;
 using Slot = std::unique_ptr<ModuleUsage>;
-
-std::u16string Wide(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
