@@ -203,6 +203,12 @@ bool CreationHost::HasLive(oru::service_key_t key) {
   return entry->LiveUnlocked() != nullptr;
 }
 
+size_t CreationHost::Count(uint32_t level, const std::string& prefix) const {
+  size_t count = 0;
+  for (const std::string& text : Texts(level)) count += text.starts_with(prefix);
+  return count;
+}
+
 int32_t CreationHost::Pins(oru::service_key_t key) {
   return database.Services().FindByKey(key)->PinCount().load();
 }
