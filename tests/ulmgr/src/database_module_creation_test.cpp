@@ -38,6 +38,7 @@ namespace probe = oru_test::creation_probe;
 using oru_test::CatchAs;
 using oru_test::IProbeA;
 using oru_test::MakeRecord;
+using oru_test::Usages;
 using oru_test::Wide;
 using Steps = std::vector<std::string>;
 
@@ -117,10 +118,6 @@ class ModuleCreationTest : public ::testing::Test {
 
   ModuleEntry& ModuleOf(oru::clsid_t clsid) {
     return *host_.database.Components().Find(clsid)->Module();
-  }
-  static uint32_t Usages(ModuleEntry& module) {
-    oru::ScopedCriticalSection lock(module.UsageLock());
-    return module.UsageCountUnlocked();
   }
   static bool IsLoaded(ModuleEntry& module) {
     oru::ScopedCriticalSection lock(module.UsageLock());
