@@ -3,8 +3,6 @@
 
 #include "tests/ulmgr/src/creation_support.h"
 
-#include <utility>
-
 #include "oru/catch_all.h"
 #include "oru/object.h"
 #include "oru/result.h"
