@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/wide_text.h"
 #include "oru/types/basic_string.h"
 #include "stand_ins/host/counting_allocator.h"
@@ -34,18 +34,14 @@ using bench::Wide;
 class Files {
  public:
   Files() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "oru-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    folder_ = pattern;
     std::filesystem::create_directory(ShadowFolder());
     std::string bytes(kModuleSize, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     std::ofstream(Module(), std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
   }
-  ~Files() { std::filesystem::remove_all(folder_); }
 
-  std::string Module() const { return folder_ + "/module.dll"; }
-  std::string ShadowFolder() const { return folder_ + "/cache"; }
+  std::string Module() const { return folder_.File("module.dll"); }
+  std::string ShadowFolder() const { return folder_.File("cache"); }
   void ClearShadowFolder() const {
     for (const auto& entry : std::filesystem::directory_iterator(ShadowFolder())) {
       std::filesystem::remove(entry.path());
@@ -53,7 +49,7 @@ class Files {
   }
 
  private:
-  std::string folder_;
+  bench::Folder folder_;
 };
 
 struct Host {

@@ -119,6 +119,7 @@ TEST_F(CategoryLockerTest, WithoutAFactoryTheLockFailsAndTheLockerStaysUnlocked)
   CategoryLocker locker(database_);
   const auto error = oru_test::CatchAs<oru::CheckResultFailedException>(
       [&] { locker.Lock(oru::types::wstring_t(u"bases")); });
+  ASSERT_TRUE(error);
   EXPECT_EQ(error->GetResultCode(), oru::kResultNotFound);
   EXPECT_STREQ(error->GetFile(), "db");
   EXPECT_EQ(error->GetLine(), 128);
@@ -133,6 +134,7 @@ TEST_F(CategoryLockerTest, AFactoryThatMakesNoLockNamesTheCategory) {
   CategoryLocker locker(database_);
   const auto error = oru_test::CatchAs<tarvik::helpers::NamedObjectError>(
       [&] { locker.Lock(oru::types::wstring_t(u"bases")); });
+  ASSERT_TRUE(error);
   EXPECT_EQ(error->GetResultCode(), oru::kResultOutOfMemory);
   EXPECT_TRUE(error->description() == u"Can't create RWLock, category");
   EXPECT_TRUE(error->GetObjectName() == u"bases");
@@ -147,6 +149,7 @@ TEST_F(CategoryLockerTest, AFailingAcquireLeavesTheLockerUnlocked) {
   CategoryLocker locker(database_);
   const auto error = oru_test::CatchAs<oru::CheckResultFailedException>(
       [&] { locker.Lock(oru::types::wstring_t(u"bases")); });
+  ASSERT_TRUE(error);
   EXPECT_EQ(error->GetResultCode(), oru::kResultWaitAbandoned);
   EXPECT_STREQ(error->GetFile(), "lockers");
   EXPECT_EQ(error->GetLine(), 50);
@@ -160,6 +163,7 @@ TEST_F(CategoryLockerTest, AFailingReleaseThrowsFromUnlockAndIsTracedByTheDestru
     CategoryLocker locker(database_);
     locker.Lock(oru::types::wstring_t(u"bases"));
     const auto error = oru_test::CatchAs<oru::CheckResultFailedException>([&] { locker.Unlock(); });
+    ASSERT_TRUE(error);
     EXPECT_EQ(error->GetResultCode(), oru::kResultNotLocked);
     EXPECT_STREQ(error->GetFile(), "lockers");
     EXPECT_EQ(error->GetLine(), 33);

@@ -3,8 +3,6 @@
 
 #include "tests/ulmgr/src/creation_support.h"
 
-#include <utility>
-
 #include "oru/catch_all.h"
 #include "oru/object.h"
 #include "oru/result.h"
@@ -201,6 +199,12 @@ bool CreationHost::HasLive(oru::service_key_t key) {
   const ulm::detail::EntryRef entry = database.Services().FindByKey(key);
   oru::lock_traits::ReadGuard guard(entry->Lock());
   return entry->LiveUnlocked() != nullptr;
+}
+
+size_t CreationHost::Count(uint32_t level, const std::string& prefix) const {
+  size_t count = 0;
+  for (const std::string& text : Texts(level)) count += text.starts_with(prefix);
+  return count;
 }
 
 int32_t CreationHost::Pins(oru::service_key_t key) {

@@ -245,6 +245,8 @@ struct CreationHost {
   bool HasLive(oru::service_key_t key);
   int32_t Pins(oru::service_key_t key);
   std::vector<std::string> Texts(uint32_t level) const { return host.Texts(level, "ulm_db\t"); }
+  // How many of those texts begin with the prefix.
+  size_t Count(uint32_t level, const std::string& prefix) const;
 
   UlmHost host;
   DatabaseLocator locator{host};

@@ -46,13 +46,6 @@ class CreationTest : public ::testing::Test {
     host_.database.SetHandler(key, handler_.get());
   }
 
-  // Counts the texts of a level that begin with the prefix.
-  size_t Count(uint32_t level, const std::string& prefix) const {
-    size_t count = 0;
-    for (const std::string& text : host_.Texts(level)) count += text.starts_with(prefix);
-    return count;
-  }
-
   Script script_;
   oru_test::CreationHost host_;
   oru::objptr_t<ScriptedFactory> factory_{new ScriptedFactory(&script_)};
@@ -67,8 +60,8 @@ TEST_F(CreationTest, ASingletonIsMadeOnceAndAPrototypePerRequest) {
   const auto second = host_.Get<IProbeA>(kKey);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first.get(), second.get());
-  EXPECT_EQ(Count(oru::kTraceDetail, "Begin create service {service 'single'"), 1u);
-  EXPECT_EQ(Count(oru::kTraceDetail, "ULM returns service {service 'single'"), 2u);
+  EXPECT_EQ(host_.Count(oru::kTraceDetail, "Begin create service {service 'single'"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceDetail, "ULM returns service {service 'single'"), 2u);
   EXPECT_EQ(host_.Texts(oru::kTraceProgress).back(),
             "Service {service 'single', {servicekey:0x00000051}} created (singleton)");
   EXPECT_TRUE(host_.HasLive(kKey));
@@ -77,9 +70,9 @@ TEST_F(CreationTest, ASingletonIsMadeOnceAndAPrototypePerRequest) {
   const auto b = host_.Get<IProbeA>(kOther);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->A(), b->A());
-  EXPECT_EQ(Count(oru::kTraceProgress,
-                  "Service {service 'proto', {servicekey:0x00000052}} "
-                  "created (prototype)"),
+  EXPECT_EQ(host_.Count(oru::kTraceProgress,
+                        "Service {service 'proto', {servicekey:0x00000052}} "
+                        "created (prototype)"),
             2u);
   EXPECT_FALSE(host_.HasLive(kOther)) << "the database keeps no prototype";
   EXPECT_EQ(host_.locator.personal_locators.load(), 2) << "one per entry, kept for every instance";
@@ -241,8 +234,8 @@ TEST_F(CreationTest, PinsAndTheLiveInstance) {
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->GetResultCode(), oru::kResultNotFound);
   }
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking service {service 'pinned'"), 2u);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Unlocking service {service 'pinned'"), 3u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking service {service 'pinned'"), 2u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Unlocking service {service 'pinned'"), 3u);
 }
 
 TEST_F(CreationTest, TheCategoryLockIsHeldAcrossConstructionVerificationAndInitialisation) {
@@ -254,15 +247,15 @@ TEST_F(CreationTest, TheCategoryLockIsHeldAcrossConstructionVerificationAndIniti
   ASSERT_TRUE(host_.Get<IProbeA>(kKey));
   EXPECT_EQ(held, (Events{"created", "Verify", "Init"}));
   EXPECT_EQ(stand_in::service_module::ProbeNamedLock(u"bases").depth, 0u);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking category: bases"), 1u);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Unlocking category: bases"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking category: bases"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Unlocking category: bases"), 1u);
 
   // A running singleton takes no category lock; nor does a service without a category.
   ASSERT_TRUE(host_.Get<IProbeA>(kKey));
   host_.database.LockService(kKey);
   AddHandlerService(kOther);
   ASSERT_TRUE(host_.Get<IProbeA>(kOther));
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking category:"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking category:"), 1u);
 }
 
 TEST_F(CreationTest, LockServiceHoldsTheCategoryLockWhileItCreates) {
@@ -286,8 +279,8 @@ TEST_F(CreationTest, WithTheSwitchOffTheCategoryIsTracedButNotLocked) {
   };
   ASSERT_TRUE(host_.Get<IProbeA>(kKey));
   EXPECT_FALSE(held);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking category: bases"), 1u);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Unlocking category: bases"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking category: bases"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Unlocking category: bases"), 1u);
 }
 
 TEST_F(CreationTest, AServiceThatAsksForItselfWhileItIsMadeFailsCleanly) {

@@ -38,15 +38,13 @@ namespace probe = oru_test::creation_probe;
 using oru_test::CatchAs;
 using oru_test::IProbeA;
 using oru_test::MakeRecord;
+using oru_test::Usages;
+using oru_test::Wide;
 using Steps = std::vector<std::string>;
 
 constexpr oru::service_key_t kKey = 0x61;
 constexpr oru::service_key_t kOther = 0x62;
 constexpr char16_t kCategory[] = u"bases";
-
-std::u16string Wide(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
 
 std::string Backslashed(std::string path) {
   for (char& c : path) {
@@ -121,10 +119,6 @@ class ModuleCreationTest : public ::testing::Test {
   ModuleEntry& ModuleOf(oru::clsid_t clsid) {
     return *host_.database.Components().Find(clsid)->Module();
   }
-  static uint32_t Usages(ModuleEntry& module) {
-    oru::ScopedCriticalSection lock(module.UsageLock());
-    return module.UsageCountUnlocked();
-  }
   static bool IsLoaded(ModuleEntry& module) {
     oru::ScopedCriticalSection lock(module.UsageLock());
     return module.IsLoadedUnlocked();
@@ -138,11 +132,6 @@ class ModuleCreationTest : public ::testing::Test {
       live = entry->TakeLiveUnlocked();
     }
     live.reset();
-  }
-  size_t Count(uint32_t level, const std::string& prefix) const {
-    size_t count = 0;
-    for (const std::string& text : host_.Texts(level)) count += text.starts_with(prefix);
-    return count;
   }
   std::vector<std::string> Loads() const {
     std::vector<std::string> loads;
@@ -168,9 +157,10 @@ TEST_F(ModuleCreationTest, ASingletonFromItsModuleHoldsOneUsageUntilItGoes) {
   ASSERT_TRUE(first);
   EXPECT_EQ(observer_->TakeSteps(), (Steps{"created", "Verify", "Init"}))
       << "no storage, no settings";
-  EXPECT_EQ(Count(oru::kTraceDetail,
+  EXPECT_EQ(
+      host_.Count(oru::kTraceDetail,
                   "Module for service {service 'probe97', {servicekey:0x00000061}} not loaded"),
-            1u);
+      1u);
   EXPECT_EQ(Loads(),
             std::vector<std::string>{Backslashed(sources_.native()) + "\\creation_probe.dll\""})
       << "no category: the configured path";
@@ -256,7 +246,7 @@ TEST_F(ModuleCreationTest, ACategoryModuleIsLoadedFromItsShadowCopyUnderTheCateg
   EXPECT_EQ(observer_->TakeHeld(), (Steps{"created", "Verify", "Init"}))
       << "the category lock is held across the whole first creation";
   EXPECT_EQ(stand_in::service_module::ProbeNamedLock(kCategory).depth, 0u);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking category: bases"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking category: bases"), 1u);
 
   // With shadow copies off, a category module is loaded from where it lies.
   host_.database.SetShadowCopySwitch(false);
@@ -283,7 +273,7 @@ TEST_F(ModuleCreationTest, AModuleInADataStorageGetsItsStorageAndNoCategoryLock)
   EXPECT_EQ(observer_->TakeSteps(), (Steps{"created", "SetStorage", "Construct", "Verify", "Init"}))
       << "the storage before the settings";
   EXPECT_EQ(observer_->Storage(), static_cast<storage::IDataStorage*>(storage.get()));
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking category:"), 0u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking category:"), 0u);
   ASSERT_EQ(Loads().size(), 1u);
   EXPECT_TRUE(
       Loads()[0].starts_with(Backslashed(shadow_.native()) + "\\cache\\creation_probe.dll."))
@@ -373,8 +363,8 @@ TEST_F(ModuleCreationTest, TheFactoryOfAModuleClass) {
   oru::objptr_t<oru::IObjectFactory> factory;
   host_.database.GetClassFactory(probe::kProbeClsid, factory.put());
   ASSERT_TRUE(factory);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking category: bases"), 1u);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Unlocking category: bases"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking category: bases"), 1u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Unlocking category: bases"), 1u);
   EXPECT_EQ(Usages(module), 0u) << "no usage is kept for the factory handed out";
   oru::objptr_t<IProbeA> made;
   ASSERT_EQ(factory->CreateInstance(&host_.host.locator, IProbeA::kIid, made.put_void()), 0);
@@ -388,7 +378,8 @@ TEST_F(ModuleCreationTest, TheFactoryOfAModuleClass) {
   host_.database.GetClassFactory(probe::kProbeClsid, factory.put());
   EXPECT_TRUE(factory);
   EXPECT_EQ(Loads().size(), loads);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking category: bases"), 2u) << "one for the singleton";
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking category: bases"), 2u)
+      << "one for the singleton";
   EXPECT_EQ(Usages(module), 1u);
 }
 
@@ -423,8 +414,8 @@ TEST_F(ModuleCreationTest, FactoryFailuresOfAModuleClass) {
       oru_test::Catch([&] { host_.database.GetClassFactory(0x7e5c1201, factory.put()); }).thrown);
   EXPECT_FALSE(factory);
   EXPECT_EQ(stand_in::service_module::ProbeNamedLock(kCategory).depth, 0u);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Locking category: bases"), 2u);
-  EXPECT_EQ(Count(oru::kTraceProgress, "Unlocking category: bases"), 2u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Locking category: bases"), 2u);
+  EXPECT_EQ(host_.Count(oru::kTraceProgress, "Unlocking category: bases"), 2u);
 }
 
 TEST_F(ModuleCreationTest, ANamedObjectErrorReachesTheServiceInItsModule) {

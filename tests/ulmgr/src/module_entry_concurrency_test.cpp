@@ -19,6 +19,7 @@
 namespace ulm::detail {
 namespace {
 
+using oru_test::Acquire;
 using Slot = std::unique_ptr<ModuleUsage>;
 
 constexpr int kThreads = 8;
@@ -36,11 +37,6 @@ void RunTogether(Body body) {
     });
   }
   for (auto& thread : threads) thread.join();
-}
-
-void Acquire(const ModuleLoadRequest& request, Slot& slot) {
-  oru::ScopedCriticalSection lock(request.entry->UsageLock());
-  ModuleEntry::AcquireUsage(request, slot);
 }
 
 TEST(ModuleEntryConcurrency, OneEntryIsLoadedUnderItsUsageLock) {

@@ -11,6 +11,7 @@
 #include "helpers/common/exception.h"
 #include "oru/exceptions.h"
 #include "oru/object.h"
+#include "oru/sync/scoped_critical_section.h"
 #include "service_manager/source/module_manager.h"
 #include "tests/support/test_paths.h"
 
@@ -62,6 +63,17 @@ std::string Narrow(const ulm::detail::DigestText& text) {
     narrow.push_back(static_cast<char>(c));
   }
   return narrow;
+}
+
+void Acquire(const ulm::detail::ModuleLoadRequest& request,
+             std::unique_ptr<ulm::detail::ModuleUsage>& slot) {
+  oru::ScopedCriticalSection lock(request.entry->UsageLock());
+  ulm::detail::ModuleEntry::AcquireUsage(request, slot);
+}
+
+uint32_t Usages(ulm::detail::ModuleEntry& entry) {
+  oru::ScopedCriticalSection lock(entry.UsageLock());
+  return entry.UsageCountUnlocked();
 }
 
 oru::objptr_t<module_manager::IModuleLoader> MakeModuleManager(oru::IServiceLocator* locator) {

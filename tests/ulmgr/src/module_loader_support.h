@@ -44,6 +44,12 @@ Thrown Catch(const std::function<void()>& operation);
 std::string ReferenceMd5(const std::string& bytes);
 std::string Narrow(const ulm::detail::DigestText& text);  // and Narrow(wstring_t): config_reader.h
 
+// As the service database acquires a usage: under the entry's usage lock.
+void Acquire(const ulm::detail::ModuleLoadRequest& request,
+             std::unique_ptr<ulm::detail::ModuleUsage>& slot);
+// The entry's count of usages, read under its usage lock.
+uint32_t Usages(ulm::detail::ModuleEntry& entry);
+
 // A module manager of its own, created through the locator (its allocator and tracer).
 oru::objptr_t<tarvik::service_manager::module_manager::IModuleLoader> MakeModuleManager(
     oru::IServiceLocator* locator);

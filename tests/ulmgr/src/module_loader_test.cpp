@@ -27,14 +27,13 @@ namespace ulm::detail {
 namespace {
 
 using oru::types::wstring_t;
+using oru_test::Acquire;
 using oru_test::Catch;
 using oru_test::ReferenceMd5;
+using oru_test::Usages;
+using oru_test::Wide;
 using FileOperation = platform::FileOperation;
 using Slot = std::unique_ptr<ModuleUsage>;
-
-std::u16string Wide(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,18 +47,9 @@ class ModuleLoaderTest : public ::testing::Test {
     platform::CountCalls(false);
   }
 
-  // As the service database acquires a usage: under the entry's usage lock.
-  static void Acquire(const ModuleLoadRequest& request, Slot& slot) {
-    oru::ScopedCriticalSection lock(request.entry->UsageLock());
-    ModuleEntry::AcquireUsage(request, slot);
-  }
   static bool IsLoaded(ModuleEntry& entry) {
     oru::ScopedCriticalSection lock(entry.UsageLock());
     return entry.IsLoadedUnlocked() && entry.FactoryEntryUnlocked() != nullptr;
-  }
-  static uint32_t Usages(ModuleEntry& entry) {
-    oru::ScopedCriticalSection lock(entry.UsageLock());
-    return entry.UsageCountUnlocked();
   }
   static std::string ShadowPathOf(ModuleEntry& entry) {
     oru::ScopedCriticalSection lock(entry.ShadowLock());
