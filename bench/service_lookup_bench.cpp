@@ -8,10 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -19,9 +16,6 @@
 #include "bench/lookup_instance.h"
 #include "bench/wide_text.h"
 #include "oru/objptr.h"
-#include "oru/service_strategy.h"
-#include "oru/simple_object_base.h"
-#include "oru/sync/lock_traits.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
@@ -62,9 +56,7 @@ struct Fixture {
       records.push_back(record);
     }
     database.RegisterComponents(records, nullptr);
-    const ulm::detail::EntryRef entry = database.Services().FindByKey(kLookedUp);
-    oru::lock_traits::WriteGuard guard(entry->Lock());
-    entry->SetLiveUnlocked(std::make_unique<ulm::detail::LiveService>(instance.get(), nullptr));
+    bench::MakeRunning(database, kLookedUp, instance.get());
   }
   ~Fixture() { database.Finalize(); }
 

@@ -11,21 +11,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/lookup_instance.h"
 #include "bench/wide_text.h"
 #include "oru/object.h"
 #include "oru/objptr.h"
-#include "oru/service_strategy.h"
-#include "oru/simple_object_base.h"
-#include "oru/sync/lock_traits.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
@@ -49,20 +45,13 @@ using bench::Wide;
 class Configurations {
  public:
   Configurations() {
-    std::string folder = (std::filesystem::temp_directory_path() / "init-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data())) std::abort();
-    folder_ = folder;
     for (const int count : {100, 1000}) Write(count);
-  }
-  ~Configurations() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
   oru::types::wstring_t File(int count) const { return Wide(Path(count)); }
 
  private:
   std::string Path(int count) const {
-    return folder_ + "/services_" + std::to_string(count) + ".ulm";
+    return folder_.File(("services_" + std::to_string(count) + ".ulm").c_str());
   }
   void Write(int count) const {
     std::ofstream out(Path(count));
@@ -83,7 +72,7 @@ class Configurations {
     out << "</ulm>\n";
   }
 
-  std::string folder_;
+  bench::Folder folder_;
 };
 
 // The host: its services and the XML storages of the service module.
@@ -162,9 +151,7 @@ void LinearityBase(benchmark::State& state) {
 struct Running {
   Running() : manager(NewManager()) {
     if (!Initialise(*manager, 1000)) std::abort();
-    const ulm::detail::EntryRef entry = manager->GetDatabase().Services().FindByKey(kLookedUp);
-    oru::lock_traits::WriteGuard guard(entry->Lock());
-    entry->SetLiveUnlocked(std::make_unique<ulm::detail::LiveService>(instance.get(), nullptr));
+    bench::MakeRunning(manager->GetDatabase(), kLookedUp, instance.get());
   }
   ~Running() { Release(manager); }
 

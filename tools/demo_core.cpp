@@ -32,7 +32,6 @@ namespace {
 
 using oru::types::wstring_t;
 
-constexpr oru::clsid_t kCoreClsid = 0x9b8ee6ed;
 constexpr oru::clsid_t kModuleManagerClsid = 0x7391fddd;
 constexpr oru::clsid_t kXmlStorageFactoryClsid = 0x6332d8fd;
 constexpr oru::clsid_t kNamedLockFactoryClsid = 0xcfc85774;
@@ -61,10 +60,6 @@ const char* WhyUnrunnable(oru::service_key_t key) {
 
 std::string Ascii(const wstring_t& text) {
   return std::string(text.begin(), text.end());
-}
-
-wstring_t Wide(const std::string& text) {
-  return wstring_t(std::u16string(text.begin(), text.end()).c_str());
 }
 
 // The services of the core's configuration, with their information; each is asked for by key.
@@ -142,6 +137,10 @@ std::string Text(oru::ResultCode code) {
   oru::StringFormatter<char16_t> formatter(text);
   tarvik::helpers::WriteResultText(formatter, code);
   return std::string(text.begin(), text.end());
+}
+
+wstring_t Wide(const std::string& text) {
+  return wstring_t(std::u16string(text.begin(), text.end()).c_str());
 }
 
 bool Step(const char* what, oru::ResultCode code) {

@@ -11,9 +11,11 @@
 
 #include <string>
 
+#include "oru/iobject.h"
 #include "oru/iservice_locator.h"
 #include "oru/objptr.h"
 #include "oru/result_code.h"
+#include "oru/types/basic_string.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/loaded_module.h"
 #include "stand_ins/host/service_locator.h"
@@ -36,8 +38,13 @@ struct CoreSession {
   const Folders* folders;
 };
 
+// The core's class id; the core answers its own interfaces under it.
+inline constexpr oru::clsid_t kCoreClsid = 0x9b8ee6ed;
+
 // A result code with its message, as the demo prints it.
 std::string Text(oru::ResultCode code);
+// ASCII text as the framework's UTF-16 string.
+oru::types::wstring_t Wide(const std::string& text);
 // Prints the step and its result; true when it worked.
 bool Step(const char* what, oru::ResultCode code);
 

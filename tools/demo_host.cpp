@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "helpers/common/result_text.h"
 #include "module/library_classes.h"
 #include "oru/iobject_factory.h"
 #include "oru/objptr.h"
@@ -29,14 +28,6 @@
 #include "tools/demo_core.h"
 
 namespace {
-
-// "failed, Not implemented (0x80000043)", in ASCII.
-std::string ResultText(oru::ResultCode code) {
-  oru::types::wstring_t text;
-  oru::StringFormatter<char16_t> formatter(text);
-  tarvik::helpers::WriteResultText(formatter, code);
-  return std::string(text.begin(), text.end());
-}
 
 // The core's run over a product folder made for it and removed afterwards.
 bool RunCoreInProductFolder(const std::filesystem::path& library_folder,
@@ -81,7 +72,7 @@ int main(int argc, char** argv) {
     std::printf("loaded %s\n", path.c_str());
 
     const oru::ResultCode before = library.can_unload()();
-    std::printf("oruCanUnloadModule before: %s\n", ResultText(before).c_str());
+    std::printf("oruCanUnloadModule before: %s\n", demo::Text(before).c_str());
     expected = expected && before == oru::kResultNoError;
 
     std::vector<oru::objptr_t<oru::IObject>> objects;
@@ -95,7 +86,7 @@ int main(int argc, char** argv) {
       }
       if (oru::Failed(found) || !factory) {
         std::printf("  0x%08x %-58s unexpected answer: %s\n", c.clsid, c.name,
-                    ResultText(found).c_str());
+                    demo::Text(found).c_str());
         expected = false;
         continue;
       }
@@ -103,7 +94,7 @@ int main(int argc, char** argv) {
       oru::objptr_t<oru::IObject> object;
       const oru::ResultCode created = factory->CreateInstance(&root, 0, object.put_void());
       std::printf("  0x%08x %-58s factory; create: %s\n", c.clsid, c.name,
-                  ResultText(created).c_str());
+                  demo::Text(created).c_str());
       if (object) objects.push_back(std::move(object));
     }
     std::printf("%d of %zu classes answer; %zu objects created\n", answered,
@@ -111,7 +102,7 @@ int main(int argc, char** argv) {
 
     if (!objects.empty()) {
       const oru::ResultCode living = library.can_unload()();
-      std::printf("oruCanUnloadModule while they live: %s\n", ResultText(living).c_str());
+      std::printf("oruCanUnloadModule while they live: %s\n", demo::Text(living).c_str());
       expected = expected && living == oru::kResultFalse;
     }
     objects.clear();
@@ -120,7 +111,7 @@ int main(int argc, char** argv) {
         RunCoreInProductFolder(std::filesystem::absolute(argv[1]), root, library) && expected;
 
     const oru::ResultCode after = library.can_unload()();
-    std::printf("oruCanUnloadModule after: %s\n", ResultText(after).c_str());
+    std::printf("oruCanUnloadModule after: %s\n", demo::Text(after).c_str());
     expected = expected && after == oru::kResultNoError;
   }
   if (allocator.LiveBlocks() != 0) {

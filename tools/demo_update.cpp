@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "helpers/common/result_text.h"
 #include "oru/iservice_registry.h"
 #include "oru/iweak_service_ptr.h"
 #include "oru/objptr.h"
@@ -34,7 +33,6 @@ namespace {
 
 using oru::types::wstring_t;
 
-constexpr oru::clsid_t kCoreClsid = 0x9b8ee6ed;
 // The update suite's module: the service and the interfaces it answers; only version 2 answers
 // the extra one, which tells the versions apart.
 constexpr oru::service_key_t kUpdateServiceKey = 0x5a4d0001;
@@ -55,9 +53,6 @@ constexpr char kConfig[] = R"(<?xml version="1.0" encoding="utf-8"?>
 
 std::u16string Wide16(const std::string& text) {
   return std::u16string(text.begin(), text.end());
-}
-wstring_t Wide(const std::string& text) {
-  return wstring_t(Wide16(text).c_str());
 }
 
 // Writes the file under a temporary name and renames it, as an installer does, so the storage

@@ -9,7 +9,7 @@
 
 #include "oru/object.h"
 #include "oru/result.h"
-#include "service_manager/source/module_manager.h"
+#include "tests/ulmgr/src/module_loader_support.h"
 
 namespace oru_test {
 
@@ -25,11 +25,7 @@ InitFixture::InitFixture()
     : events_(stand_in::host::UpdateEventsSource::Create()), xml_(MakeXmlStorageFactory()) {
   host_.locator.RegisterService(updater::IUpdateEventsSource::kIid, kEventsSourceKey,
                                 events_.get());
-  using tarvik::service_manager::module_manager::ModuleManager;
-  oru::Object<ModuleManager, oru::LocatorObjectFactory>* modules = nullptr;
-  EXPECT_EQ(oru::LocatorObjectFactory::CreateObject<ModuleManager>(&modules, &host_.locator), 0);
-  module_manager_ =
-      oru::objptr_t<tarvik::service_manager::module_manager::IModuleLoader>::attach(modules);
+  module_manager_ = MakeModuleManager(&host_.locator);
   EXPECT_EQ(
       oru::LocatorObjectFactory::CreateObject<ulm::detail::ULMgr_Impl>(&manager_, &host_.locator),
       0);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "oru/object.h"
-#include "service_manager/source/module_manager.h"
 #include "tarvik/config/service_info.h"
+#include "tests/ulmgr/src/module_loader_support.h"
 
 namespace oru_test {
 
@@ -26,14 +26,8 @@ ManagerHost::~ManagerHost() {
 }
 
 void ManagerHost::AddModules(const std::u16string& shadow_folder) {
-  using tarvik::service_manager::module_manager::ModuleManager;
-  oru::Object<ModuleManager, oru::LocatorObjectFactory>* made = nullptr;
-  EXPECT_EQ(oru::LocatorObjectFactory::CreateObject(&made, &host.locator), 0);
-  if (!made) return;
-  EXPECT_EQ(made->QueryInterface(tarvik::service_manager::module_manager::IModuleLoader::kIid,
-                                 modules.put_void()),
-            0);
-  made->Release();
+  modules = MakeModuleManager(&host.locator);
+  if (!modules) return;
   Db().SetModuleManager(modules.get());
   Db().SetShadowFolder(oru::types::wstring_t(shadow_folder.c_str()));
 }

@@ -105,6 +105,7 @@ TEST(ServiceCollectionConcurrency, BesideTheShutdown) {
   AddServices(host);
   std::atomic<int> unlinked{0};
   std::atomic<int> closed{0};
+  std::atomic<int> started{0};  // threads through their first call
   {
     oru_test::Watchdog watchdog("the run", std::chrono::seconds(45));
     std::vector<std::thread> threads;
@@ -113,9 +114,10 @@ TEST(ServiceCollectionConcurrency, BesideTheShutdown) {
         std::mt19937 random(seed + static_cast<unsigned>(t));
         const WeakSet weak = MakeWeakSet(host);
         // Until the manager is gone for this pointer: from then on every Lock says so.
-        for (;;) {
+        for (bool first = true;; first = false) {
           oru::ResultCode code = 0;
           const auto held = CollectingManager::Lock(weak[random() % kServices].get(), &code);
+          if (first) ++started;
           if (code == oru::kResultInvalidState) {
             ++unlinked;
             return;
@@ -125,12 +127,17 @@ TEST(ServiceCollectionConcurrency, BesideTheShutdown) {
     }
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&] {
-        while (host.manager->FreeUnusedServices() == 0) {
+        for (bool first = true;; first = false) {
+          const oru::ResultCode code = host.manager->FreeUnusedServices();
+          if (first) ++started;
+          if (code != 0) break;
         }
         ++closed;
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The shutdown comes once every thread is in, so that they overlap however threads are
+    // scheduled.
+    while (started.load() < static_cast<int>(threads.size())) std::this_thread::yield();
     EXPECT_EQ(host.manager->Shutdown(), 0);
     for (std::thread& thread : threads) thread.join();
   }

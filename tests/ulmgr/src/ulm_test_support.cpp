@@ -11,7 +11,7 @@
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
 #include "stand_ins/service_module/named_lock/named_lock.h"
-#include "stand_ins/service_module/xml/xml_storage_factory.h"
+#include "tests/ulmgr/src/config_parser/config_reader.h"
 #include "ulmgr/src/component.h"
 #include "ulmgr/src/personal_persistent_manager.h"
 
@@ -52,10 +52,7 @@ std::vector<std::string> UlmHost::AllTexts() const {
 PersistentFixture::PersistentFixture(UlmHost& host, bool sqlite)
     : backend(sqlite ? MakeSqliteBackend(&host.tracer) : MakeMemoryBackend(&host.tracer)) {
   EXPECT_EQ(backend->OpenPrimary("persistent", &database), oru::kResultNoError);
-  using stand_in::service_module::XmlStorageFactory;
-  oru::Object<XmlStorageFactory, oru::SimpleObjectFactory>* made = nullptr;
-  EXPECT_EQ(oru::SimpleObjectFactory::CreateObject(&made, nullptr), 0);
-  xml = oru::objptr_t<oru::IXmlStorageFactory>::attach(made);
+  xml = MakeXmlStorageFactory();
   EXPECT_EQ(tarvik::helpers::CreateKeyValueStorageAdapter(database.get(), xml.get(), &host.tracer,
                                                           adapter.put()),
             oru::kResultNoError);

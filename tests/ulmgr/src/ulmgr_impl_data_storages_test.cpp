@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ TEST_F(DataStoragesTest, AFailingStepFailsInitializeWithItsCode) {
   struct Case {
     const char* name;
     std::function<void(DataStoragesTest&)> arrange;
-    oru::ResultCode code;
+    std::optional<oru::ResultCode> code;  // none: the reader's own failure, whichever it is
   };
   const Case cases[] = {
       {"the categories cannot be listed",
@@ -116,7 +117,7 @@ TEST_F(DataStoragesTest, AFailingStepFailsInitializeWithItsCode) {
        [](DataStoragesTest& t) {
          t.AddCategory(u"second", {{u"b.ulm", "<ulm><component"}});
        },
-       oru::Code(0x80010102)},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,10 +133,10 @@ TEST_F(DataStoragesTest, AFailingStepFailsInitializeWithItsCode) {
     c.arrange(*this);
     host_.tracer.Clear();
     const oru::ResultCode code = manager_->Initialize(subscription_.get());
-    if (c.code == oru::Code(0x80010102)) {
-      EXPECT_TRUE(oru::Failed(code)) << std::hex << code;
+    if (c.code) {
+      EXPECT_EQ(code, *c.code);
     } else {
-      EXPECT_EQ(code, c.code);
+      EXPECT_TRUE(oru::Failed(code)) << std::hex << code;
     }
     ASSERT_FALSE(Errors().empty());
     EXPECT_EQ(Errors().back(), "IDataStorageHandler::Initialize failed");

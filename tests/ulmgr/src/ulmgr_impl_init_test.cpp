@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "helpers/common/path.h"
 #include "oru/class_table.h"
 #include "oru/generic_object_factory.h"
 #include "oru/ipersistent_storage.h"
 #include "oru/module_exports.h"
-#include "oru/object.h"
 #include "oru/result.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"

@@ -93,9 +93,7 @@ TEST_F(LookupTest, WhatTheManagerAnswersItselfAndWhatGoesToTheDatabase) {
                                        " and " + key})
         << c.what << ": the database was asked with the key as given";
   }
-  void* out = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(m_.manager->GetInterface(IProbeA::kIid, 0, nullptr), oru::kResultInvalidArgument);
-  EXPECT_EQ(out, reinterpret_cast<void*>(0x1));
 }
 
 TEST_F(LookupTest, ServicesByKeyAndByInterface) {

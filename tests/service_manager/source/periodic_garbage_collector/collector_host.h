@@ -90,27 +90,11 @@ class ModuleCollector final
   CallLog& log_;
 };
 
-class FaultTimer final : public oru::ITimer {
+class FaultTimer final : public oru::SimpleObjectBase<oru::NoServiceStrategy, oru::ITimer> {
  public:
   // A timer over the inner one whose periods are divided by `divisor`.
   static oru::objptr_t<FaultTimer> Create(oru::ITimer* inner, uint32_t divisor = 1) {
-    return oru::objptr_t<FaultTimer>::attach(new FaultTimer(inner, divisor));
-  }
-
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  oru::ResultCode QueryInterface(oru::iid_t iid, void** out) override {
-    if (iid != 0 && iid != oru::ITimer::kIid) {
-      *out = nullptr;
-      return oru::kResultInterfaceNotSupported;
-    }
-    *out = static_cast<oru::ITimer*>(this);
-    AddRef();
-    return 0;
+    return oru::objptr_t<FaultTimer>(new FaultTimer(inner, divisor));
   }
 
   oru::ResultCode Set(oru::IRunnable* runnable, uint32_t delay_ms) override {
@@ -146,9 +130,7 @@ class FaultTimer final : public oru::ITimer {
 
  private:
   FaultTimer(oru::ITimer* inner, uint32_t divisor) : inner_(inner), divisor_(divisor) {}
-  ~FaultTimer() = default;
 
-  std::atomic<uint32_t> refs_{1};
   const oru::objptr_t<oru::ITimer> inner_;
   const uint32_t divisor_;
   std::atomic<uint32_t> period_{0};
