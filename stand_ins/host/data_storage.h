@@ -122,8 +122,6 @@ class FolderDataStorage final : public DataStorageBase {
   // A storage over the folder (a framework path), with one reference.
   static oru::objptr_t<FolderDataStorage> Create(std::u16string folder);
 
-  const std::u16string& Folder() const noexcept { return folder_; }
-
  private:
   explicit FolderDataStorage(std::u16string folder) : folder_(std::move(folder)) {}
 

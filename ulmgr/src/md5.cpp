@@ -5,12 +5,14 @@
 
 #include <openssl/evp.h>
 
+#include <new>
+
 #include "helpers/common/exception.h"
+#include "oru/allocator.h"
 #include "oru/exceptions.h"
 #include "oru/result.h"
 #include "oru/std_errors.h"
 #include "platform/file.h"
-#include "platform/heap.h"
 #include "platform/win32_error.h"
 #include "ulmgr/src/module_loader.h"
 #include "ulmgr/src/module_loader_errors.h"
@@ -42,25 +44,23 @@ class ChunkBuffer {
   }
   ChunkBuffer(const ChunkBuffer&) = delete;
   ChunkBuffer& operator=(const ChunkBuffer&) = delete;
-  ~ChunkBuffer() {
-    if (allocator_) {
-      allocator_->Free(data_);
-    } else {
-      platform::HeapFree(data_);
-    }
-  }
+  ~ChunkBuffer() { allocator_.deallocate(data_); }
 
   uint8_t* data() const noexcept { return data_; }
   uint32_t size() const noexcept { return size_; }
 
  private:
   bool Allocate(uint32_t size) noexcept {
-    data_ = static_cast<uint8_t*>(allocator_ ? allocator_->Alloc(size) : platform::HeapAlloc(size));
-    size_ = data_ ? size : 0;
-    return data_ != nullptr;
+    try {
+      data_ = allocator_.allocate(size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    size_ = size;
+    return true;
   }
 
-  oru::IAllocator* allocator_;
+  oru::Allocator<uint8_t> allocator_;
   uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
 };

@@ -121,7 +121,7 @@ void CopyWithRetries(CopyState& state, const wstring_t& target) {
                  job.source_path, " to ", target);
       return;
     }
-    if (code == oru::kResultAccessDenied && !state.revert_tried && TryRevert(state)) continue;
+    if (code == oru::kResultAccessDenied && TryRevert(state)) continue;
     wstring_t description(u"Shadow CopyFile from '");
     description.append(job.source_path);
     description.append(u"' to '");
@@ -154,7 +154,7 @@ void DeleteOlderCopies(CopyState& state, const wstring_t& name) noexcept {
       wstring_t path(job.shadow_folder);
       path.append(entry);
       oru::ResultCode deleted = FileSystem::DeleteFile(path);
-      if (deleted == oru::kResultAccessDenied && !state.revert_tried && TryRevert(state)) {
+      if (deleted == oru::kResultAccessDenied && TryRevert(state)) {
         deleted = FileSystem::DeleteFile(path);
       }
       oru::Trace(state.tracer, oru::kTraceProgress, "Deleting old version: ", entry,
