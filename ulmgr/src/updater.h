@@ -32,7 +32,6 @@
 #include "oru/objptr.h"
 #include "oru/types/basic_string.h"
 #include "oru/types/vector.h"
-#include "platform/thread_annotations.h"
 #include "storage/idata_storage.h"
 #include "storage/idata_storage_events.h"
 #include "ulm/iservice_handler.h"

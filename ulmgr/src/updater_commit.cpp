@@ -10,6 +10,7 @@
 #include "oru/sync/lock_traits.h"
 #include "oru/sync/scoped_critical_section.h"
 #include "oru/trace_stream.h"
+#include "platform/thread_annotations.h"
 #include "ulm/iobject_state.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/errors.h"
