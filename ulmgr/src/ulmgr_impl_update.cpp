@@ -42,36 +42,26 @@ oru::types::wstring_t FolderOfUpdatedFiles(const oru::types::wstring_t& bases_fo
 }  // namespace
 
 oru::ResultCode ULMgr_Impl::Update(const oru::types::vector_t<ulm::UpdateCategory>& categories) {
-  try {
-    DoUpdate(categories, nullptr, nullptr);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("Update failed");
-  }
+  return Guarded("Update failed", [&] { DoUpdate(categories, nullptr, nullptr); });
 }
 
 oru::ResultCode ULMgr_Impl::OnUpdateInstalled(const updater::UpdateInfo& update) {
-  UpdateCategories categories;
-  try {
+  return Guarded("Update failed", [&] {
+    UpdateCategories categories;
     categories.push_back(CategoryOfInstalledUpdate(update));
     TraceCategory(GetTracer(), categories.front());
-  } catch (...) {
-    return HandleFailure("Update failed");
-  }
-  return Update(categories);
+    DoUpdate(categories, nullptr, nullptr);
+  });
 }
 
 oru::ResultCode ULMgr_Impl::OnDataStorageChanged(storage::IDataStorage* storage,
                                                  const storage::DataStorageChange* change) {
-  try {
+  return Guarded("ULMgr_Impl::DoUpdate failed", [&] {
     UpdateCategories categories;
     categories.push_back(CategoryOfStorageChange(change));
     TraceCategory(GetTracer(), categories.front());
     DoUpdate(categories, storage, change);
-    return oru::kResultNoError;
-  } catch (...) {
-    return HandleFailure("ULMgr_Impl::DoUpdate failed");
-  }
+  });
 }
 
 void ULMgr_Impl::DoUpdate(const oru::types::vector_t<ulm::UpdateCategory>& categories,

@@ -10,7 +10,6 @@
 #include "oru/exceptions.h"
 #include "oru/result.h"
 #include "oru/sync/lock_traits.h"
-#include "oru/trace_record.h"
 #include "oru/trace_stream.h"
 #include "platform/case_mapping.h"
 #include "ulmgr/src/database.h"
@@ -25,14 +24,9 @@ void TraceFailure(oru::ITracer* tracer) noexcept {
   try {
     throw;
   } catch (const oru::SystemException& error) {
-    oru::TraceRecord record(tracer, oru::kTraceError);
-    if (!record) return;
-    oru::TraceStream stream(record);
-    stream << "Update: Failure: ";
-    oru::WriteExceptionChain(stream, error);
-    stream.Commit();
+    oru::TraceException({tracer, "Update: Failure: "}, error);
   } catch (const std::exception& error) {
-    oru::Trace(tracer, oru::kTraceError, "Update: Failure (generic exception): ", error.what());
+    oru::TraceStdException({tracer, "Update: Failure (generic exception): "}, error);
   } catch (...) {
     oru::Trace(tracer, oru::kTraceError, "Update: Failure (unspecified exception)");
   }

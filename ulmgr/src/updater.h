@@ -32,11 +32,11 @@
 #include "oru/objptr.h"
 #include "oru/types/basic_string.h"
 #include "oru/types/vector.h"
-#include "platform/thread_annotations.h"
 #include "storage/idata_storage.h"
 #include "storage/idata_storage_events.h"
 #include "ulm/iservice_handler.h"
 #include "ulm/update_category.h"
+#include "ulmgr/src/component_list.h"
 #include "ulmgr/src/config_parser/component_record.h"
 #include "ulmgr/src/module_entry.h"
 #include "ulmgr/src/service_list.h"
@@ -120,9 +120,9 @@ class Updater {
   [[nodiscard]] bool CollectLiveServices();
   void VerifyAll();
   [[nodiscard]] bool VerifyUpdate(Item& item);
-  // Whether a storage run concerns the component: its module lies in a data storage and its
-  // category's storage path is the changed one.
-  [[nodiscard]] bool IsInChangedStorage(const Component& component) const;
+  // The entry's component when a storage run concerns it (its module lies in a data storage and
+  // its category's storage path is the changed one); null otherwise.
+  [[nodiscard]] ComponentRef ComponentInChangedStorage(ServiceEntry& entry) const;
 
   // New entries and instances.
   void ProcessEntries();

@@ -10,6 +10,7 @@
 #include "oru/sync/lock_traits.h"
 #include "oru/sync/scoped_critical_section.h"
 #include "oru/trace_stream.h"
+#include "platform/thread_annotations.h"
 #include "ulm/iobject_state.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/errors.h"
@@ -172,12 +173,8 @@ void Updater::UpdateStoragePointers() {
   for (const ItemPtr& item : queue_) {
     // A swapped item's new module entry has the new storage already.
     if (!item->entry || item->swapped) continue;
-    ComponentRef component;
-    {
-      oru::lock_traits::ReadGuard guard(item->entry->Lock());
-      component = ComponentRef(item->entry->ComponentUnlocked());
-    }
-    if (!component || !IsInChangedStorage(*component.get())) continue;
+    const ComponentRef component = ComponentInChangedStorage(*item->entry.get());
+    if (!component) continue;
     oru::Trace(tracer, oru::kTraceProgress,
                "Update: Updating storage pointer in service entry and module for service ",
                static_cast<const void*>(item->entry.get()), " in update category ",

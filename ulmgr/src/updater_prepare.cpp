@@ -2,7 +2,6 @@
 // service entries for the queued services, and new instances made from the new modules, set up
 // and verified against the old instances. Nothing of an old service changes here.
 
-#include <memory>
 #include <utility>
 
 #include "oru/iobject_factory.h"
@@ -13,6 +12,7 @@
 #include "ulm/iobject_state.h"
 #include "ulmgr/src/database.h"
 #include "ulmgr/src/errors.h"
+#include "ulmgr/src/scoped_module_usage.h"
 #include "ulmgr/src/updater.h"
 #include "ulmgr/src/updater_support.h"
 
@@ -24,21 +24,6 @@ constexpr int32_t kGetObjectFactoryLine = 582;
 constexpr int32_t kCreateInstanceLine = 586;
 constexpr int32_t kSetStorageLine = 596;
 constexpr int32_t kVerifyLine = 611;
-
-// One module usage for the new instance's creation, ended whatever way the step ends (after the
-// references made with it, which are declared later and so released first).
-class ScopedUsage {
- public:
-  ScopedUsage() = default;
-  ScopedUsage(const ScopedUsage&) = delete;
-  ScopedUsage& operator=(const ScopedUsage&) = delete;
-  ~ScopedUsage() { ModuleEntry::ReleaseUsage(slot_); }
-
-  std::unique_ptr<ModuleUsage>& Slot() noexcept { return slot_; }
-
- private:
-  std::unique_ptr<ModuleUsage> slot_;
-};
 
 }  // namespace
 
@@ -71,7 +56,8 @@ void Updater::ProcessLiveService(Item& item) {
   oru::ITracer* const tracer = database_.Tracer();
   oru::Trace(tracer, oru::kTraceProgress, "Update: Processing live service ", item.display_name);
   ServiceEntry& entry = *item.new_entry.get();
-  ScopedUsage usage;
+  // Declared first, so ended after the lock and the references made with it.
+  ScopedModuleUsage usage;
   oru::lock_traits::WriteGuard guard(entry.Lock());
   const ComponentRef component(entry.ComponentUnlocked());
   ModuleEntry& module = *component->Module();

@@ -157,22 +157,24 @@ void Updater::VerifyAll() {
   }
 }
 
-bool Updater::IsInChangedStorage(const Component& component) const {
-  if (!change_ || !provider_ || !component.GetModuleStorage()) return false;
+ComponentRef Updater::ComponentInChangedStorage(ServiceEntry& entry) const {
+  if (!change_ || !provider_) return {};
+  ComponentRef component;
+  {
+    oru::lock_traits::ReadGuard guard(entry.Lock());
+    component = ComponentRef(entry.ComponentUnlocked());
+  }
+  if (!component || !component->GetModuleStorage()) return {};
   oru::types::wstring_t path;
-  if (oru::Failed(provider_->GetStoragePath(component.Category(), &path))) return false;
-  return path == change_->storage_path;
+  if (oru::Failed(provider_->GetStoragePath(component->Category(), &path))) return {};
+  if (path != change_->storage_path) return {};
+  return component;
 }
 
 bool Updater::VerifyUpdate(Item& item) {
   oru::ITracer* const tracer = database_.Tracer();
   if (new_storage_) {
-    ComponentRef component;
-    {
-      oru::lock_traits::ReadGuard guard(item.entry->Lock());
-      component = ComponentRef(item.entry->ComponentUnlocked());
-    }
-    if (!component || !IsInChangedStorage(*component.get())) return false;
+    if (!ComponentInChangedStorage(*item.entry.get())) return false;
     const auto delegate = StorageDelegate(item);
     if (!delegate) return false;
     oru::Trace(tracer, oru::kTraceProgress, "Update: Calling storage delegate ", item.display_name,
