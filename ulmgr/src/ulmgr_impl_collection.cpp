@@ -20,16 +20,12 @@ oru::ResultCode ULMgr_Impl::CreateWeakPtr(oru::iid_t iid, oru::service_key_t key
   if (!out) return oru::kResultInvalidArgument;
   *out = nullptr;
   try {
-    WeakPtrImpl::Self* created = nullptr;
-    oru::ResultCode code =
-        oru::LocatorObjectFactory::CreateObject<WeakPtrImpl>(&created, GetServiceLocator());
-    ThrowIfFailed(code, kWeakPtrLine);
-    const auto pointer = oru::objptr_t<WeakPtrImpl::Self>::attach(created);
     oru::objptr_t<oru::IWeakServicePtr> weak;
-    code = pointer->QueryInterface(oru::IWeakServicePtr::kIid, weak.put_void());
-    ThrowIfFailed(code, kWeakPtrLine);
+    ThrowIfFailed(
+        oru::LocatorObjectFactory::CreateInstance<WeakPtrImpl>(GetServiceLocator(), weak.put()),
+        kWeakPtrLine);
     if (pin) database_.LockService(key);
-    pointer->Attach(zombie_.get(), iid, key, pin);
+    static_cast<WeakPtrImpl*>(weak.get())->Attach(zombie_.get(), iid, key, pin);
     *out = weak.detach();
     return oru::kResultNoError;
   } catch (...) {
