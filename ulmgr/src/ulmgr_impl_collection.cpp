@@ -1,7 +1,6 @@
 // ulmgr_impl_collection.cpp - the service manager's weak pointers and its collection passes.
 
 #include "oru/catch_all.h"
-#include "oru/exceptions.h"
 #include "oru/result.h"
 #include "oru/trace_stream.h"
 #include "ulmgr/src/service_garbage_collector.h"
@@ -12,7 +11,6 @@ namespace ulm::detail {
 
 namespace {
 
-constexpr char kSource[] = "ulmgr_impl";
 constexpr int32_t kWeakPtrLine = 503;
 
 }  // namespace
@@ -22,16 +20,12 @@ oru::ResultCode ULMgr_Impl::CreateWeakPtr(oru::iid_t iid, oru::service_key_t key
   if (!out) return oru::kResultInvalidArgument;
   *out = nullptr;
   try {
-    WeakPtrImpl::Self* created = nullptr;
-    oru::ResultCode code =
-        oru::LocatorObjectFactory::CreateObject<WeakPtrImpl>(&created, GetServiceLocator());
-    if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, kWeakPtrLine, {}, code);
-    const auto pointer = oru::objptr_t<WeakPtrImpl::Self>::attach(created);
     oru::objptr_t<oru::IWeakServicePtr> weak;
-    code = pointer->QueryInterface(oru::IWeakServicePtr::kIid, weak.put_void());
-    if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, kWeakPtrLine, {}, code);
+    ThrowIfFailed(
+        oru::LocatorObjectFactory::CreateInstance<WeakPtrImpl>(GetServiceLocator(), weak.put()),
+        kWeakPtrLine);
     if (pin) database_.LockService(key);
-    pointer->Attach(zombie_.get(), iid, key, pin);
+    static_cast<WeakPtrImpl*>(weak.get())->Attach(zombie_.get(), iid, key, pin);
     *out = weak.detach();
     return oru::kResultNoError;
   } catch (...) {

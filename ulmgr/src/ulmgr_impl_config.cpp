@@ -28,10 +28,6 @@ constexpr int32_t kFilterRejectedLine = 1238;
 constexpr int32_t kSetSettingsLine = 1241;
 constexpr int32_t kGetSettingsLine = 1287;
 
-void CheckResult(oru::ResultCode code, int32_t line) {
-  if (oru::Failed(code)) throw oru::CheckResultFailedException(kSource, line, {}, code);
-}
-
 [[noreturn]] void ThrowServiceError(const char16_t* text,
                                     const tarvik::service_manager::ServiceId& id,
                                     oru::ResultCode code, int32_t line) {
@@ -96,15 +92,15 @@ bool ULMgr_Impl::FindLiveService(const tarvik::service_manager::ServiceId& id,
                                  tarvik::config::ServiceInfo* service,
                                  tarvik::config::ComponentInfo* component) {
   oru::service_key_t key = id.key;
-  if (key == 0) CheckResult(GetServiceKey(id.name, &key), kKeyByNameLine);
+  if (key == 0) ThrowIfFailed(GetServiceKey(id.name, &key), kKeyByNameLine);
   oru::objptr_t<oru::IObject> instance;
   if (oru::Failed(GetLiveService(key, instance.put()))) return false;
-  CheckResult(GetServiceInfo(key, service), kServiceInfoLine);
+  ThrowIfFailed(GetServiceInfo(key, service), kServiceInfoLine);
   if (id.key != 0 && !service->name.empty() && id.name != service->name) {
     ThrowServiceError(u"inconsistent Service Id", id, oru::kResultInvalidArgument,
                       kInconsistentIdLine);
   }
-  CheckResult(GetComponentInfo(service->clsid, component), kComponentInfoLine);
+  ThrowIfFailed(GetComponentInfo(service->clsid, component), kComponentInfoLine);
   *live = std::move(instance);
   return true;
 }

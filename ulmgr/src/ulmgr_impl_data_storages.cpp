@@ -108,12 +108,9 @@ oru::ResultCode ULMgr_Impl::Deinitialize(storage::IDataStorageSubscription* subs
       const oru::ResultCode code =
           subscription->Unsubscribe(path, static_cast<storage::IDataStorageEvents*>(this));
       if (oru::Failed(code)) {
-        oru::TraceRecord record(GetTracer(), oru::kTraceError);
-        if (!record) continue;
-        oru::TraceStream stream(record);
-        stream << "storage::IDataStorageSubscription::Unsubscribe failed: "
-               << oru::trace::Hex32{static_cast<uint32_t>(code)};
-        stream.Commit();
+        oru::Trace(GetTracer(), oru::kTraceError,
+                   "storage::IDataStorageSubscription::Unsubscribe failed: ",
+                   oru::trace::Hex32{static_cast<uint32_t>(code)});
       }
     }
     return oru::kResultNoError;
