@@ -169,6 +169,7 @@ using ClassId = Tagged<&TraceStream::WriteClassId, uint32_t>;
 using InterfaceId = Tagged<&TraceStream::WriteInterfaceId, uint32_t>;
 using SerId = Tagged<&TraceStream::WriteSerId, uint32_t>;
 using Result = Tagged<&TraceStream::WriteResultCode, ResultCode>;  // the result text of a code
+using ResultMessage = Tagged<&TraceStream::WriteResultMessage, ResultCode>;  // its message
 }  // namespace trace
 
 template <auto Write, class Value>

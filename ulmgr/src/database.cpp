@@ -27,7 +27,7 @@ constexpr char kSource[] = "db";
 constexpr int32_t kFileNotFoundLine = 892;
 constexpr int32_t kFileNotFoundAfterSearchLine = 908;
 
-using ResultMessage = oru::trace::Tagged<&oru::TraceStream::WriteResultMessage, oru::ResultCode>;
+using oru::trace::ResultMessage;
 
 [[noreturn]] void ThrowFileNotFound(const char16_t* name, const oru::types::wstring_t& folder,
                                     oru::ResultCode code, int32_t line) {

@@ -29,8 +29,8 @@ namespace {
 namespace errors = module_loader_errors;
 namespace FileSystem = tarvik::helpers::FileSystem;
 namespace Path = tarvik::helpers::Path;
+using oru::trace::ResultMessage;
 using oru::types::wstring_t;
-using ResultMessage = oru::trace::Tagged<&oru::TraceStream::WriteResultMessage, oru::ResultCode>;
 
 // A short name is at most this long; a file name of this length or more is used as it is.
 constexpr std::size_t kShortNameLength = 19;
@@ -76,15 +76,6 @@ oru::ResultCode CopyOnce(const ShadowCopyJob& job, const wstring_t& target) {
   return oru::kResultNoError;
 }
 
-void TraceExceptionChain(oru::ITracer* tracer, const oru::Exception& exception) {
-  oru::TraceRecord record(tracer, oru::kTraceError);
-  if (!record) return;
-  oru::TraceStream stream(record);
-  stream << "[First chance] ";
-  oru::WriteExceptionChain(stream, exception);
-  stream.Commit();
-}
-
 // After the first failed copy: creates the shadow folder when it is missing, so that the next
 // attempt may succeed; false when the folder exists (the failure then stands).
 bool CreateMissingFolder(oru::ITracer* tracer, const wstring_t& folder,
@@ -95,7 +86,7 @@ bool CreateMissingFolder(oru::ITracer* tracer, const wstring_t& folder,
     }
     return false;
   }
-  TraceExceptionChain(tracer, failure);
+  oru::TraceException({tracer, "[First chance] "}, failure);
   oru::Trace(tracer, oru::kTraceProgress, "Directory \"", folder, "\" not found, trying to create");
   if (oru::Failed(FileSystem::CreateDirectory(folder))) {
     oru::Trace(tracer, oru::kTraceError, "CreateDirectory failed for \"", folder, "\"");

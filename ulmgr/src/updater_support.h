@@ -1,6 +1,5 @@
 // updater_support.h - small pieces that the files of the update run share: an interface query
-// that answers null for "not offered", the trace writer of a result code's message, and the
-// run's source position for its throws.
+// that answers null for "not offered" and the run's source position for its throws.
 //
 // Stateless: any thread.
 
@@ -13,7 +12,6 @@
 #include "oru/iobject.h"
 #include "oru/objptr.h"
 #include "oru/result.h"
-#include "oru/trace_stream.h"
 
 namespace ulm::detail::update {
 
@@ -33,8 +31,3 @@ oru::objptr_t<I> QueryOf(oru::IObject* object) {
 }
 
 }  // namespace ulm::detail::update
-
-namespace oru::trace {
-// The message of a result code (TraceStream::WriteResultMessage).
-using ResultMessage = Tagged<&TraceStream::WriteResultMessage, ResultCode>;
-}  // namespace oru::trace
