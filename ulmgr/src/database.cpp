@@ -265,8 +265,7 @@ void Database::ShutDownLiveInstances() {
     oru::IShutdown* key = shutdown.get();
     if (!scheduled.emplace(key, std::move(shutdown)).second) continue;
     oru::Trace(Tracer(), oru::kTraceProgress, "Scheduled IShutdown::Shutdown call for service ",
-               oru::ServiceId{&entry->NameUnlocked(), entry->Key()}, " at ",
-               static_cast<const void*>(key));
+               entry->TraceIdUnlocked(), " at ", static_cast<const void*>(key));
   }
   for (const auto& [pointer, shutdown] : scheduled) {
     oru::Trace(Tracer(), oru::kTraceProgress, "Calling IShutdown::Shutdown for service at ",

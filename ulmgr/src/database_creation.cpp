@@ -95,10 +95,6 @@ void WriteCreationChain(oru::TraceStream& stream, const CreationFrame* from,
   stream << again.GetTraceNameUnlocked();
 }
 
-oru::ServiceId IdOf(ServiceEntry& entry) ORU_REQUIRES_SHARED(entry.Lock()) {
-  return oru::ServiceId{&entry.NameUnlocked(), entry.Key()};
-}
-
 // Traces the chain of creations that asks for the entry again and throws.
 [[noreturn]] void ThrowRecursiveCreation(oru::ITracer* tracer, ServiceEntry& entry,
                                          const CreationFrame* running) ORU_REQUIRES(entry.Lock()) {
@@ -106,7 +102,7 @@ oru::ServiceId IdOf(ServiceEntry& entry) ORU_REQUIRES_SHARED(entry.Lock()) {
     oru::TraceRecord record(tracer, oru::kTraceError);
     if (record) {
       oru::TraceStream stream(record);
-      stream << "Service " << IdOf(entry)
+      stream << "Service " << entry.TraceIdUnlocked()
              << " is requested again while it is being created on this thread: ";
       WriteCreationChain(stream, running, entry);
       stream.Commit();
@@ -147,8 +143,8 @@ bool Database::GetService(oru::iid_t iid, oru::service_key_t key, void** out,
   LiveServiceLink* link = nullptr;
   {
     oru::lock_traits::ReadGuard guard(entry->Lock());
-    oru::Trace(Tracer(), oru::kTraceDetail, "ULM returns service ", IdOf(*entry.get()), " for ",
-               oru::trace::InterfaceId{iid});
+    oru::Trace(Tracer(), oru::kTraceDetail, "ULM returns service ", entry->TraceIdUnlocked(),
+               " for ", oru::trace::InterfaceId{iid});
     if (const LiveService* live = entry->LiveUnlocked()) {
       link = live->Link();
       oru::ScopedCriticalSection link_lock(link->Lock());
@@ -193,7 +189,7 @@ void Database::GetOrCreateInstance(ServiceEntry& entry, oru::objptr_t<oru::IObje
 
 void Database::CreateService(ServiceEntry& entry, oru::objptr_t<oru::IObject>* out,
                              std::unique_ptr<ModuleUsage>& usage) {
-  oru::Trace(Tracer(), oru::kTraceDetail, "Begin create service ", IdOf(entry));
+  oru::Trace(Tracer(), oru::kTraceDetail, "Begin create service ", entry.TraceIdUnlocked());
   const ComponentRef component(entry.ComponentUnlocked());
   if (!component) return;
   if (const CreationFrame* running = FindCreation(entry)) {
@@ -229,7 +225,7 @@ void Database::CreateService(ServiceEntry& entry, oru::objptr_t<oru::IObject>* o
   InitService(entry, instance.get());
   const bool prototype = entry.IsPrototypeUnlocked();
   if (!prototype) SetLiveService(entry, instance.get(), component->Module());
-  oru::Trace(Tracer(), oru::kTraceProgress, "Service ", IdOf(entry), " created (",
+  oru::Trace(Tracer(), oru::kTraceProgress, "Service ", entry.TraceIdUnlocked(), " created (",
              prototype ? "prototype" : "singleton", ")");
   *out = std::move(instance);
 }
@@ -247,7 +243,8 @@ void Database::CreateFromModule(ServiceEntry& entry, const Component& component,
     // fetched; the instance is made after it is left.
     oru::ScopedCriticalSection lock(module.UsageLock());
     if (!module.IsLoadedUnlocked()) {
-      oru::Trace(Tracer(), oru::kTraceDetail, "Module for service ", IdOf(entry), " not loaded");
+      oru::Trace(Tracer(), oru::kTraceDetail, "Module for service ", entry.TraceIdUnlocked(),
+                 " not loaded");
       AcquireModuleUsageUnlocked(*this, component, module, usage);
     }
     const oru::ResultCode code =
@@ -372,7 +369,7 @@ void Database::LockService(oru::service_key_t key) {
     if (entry->IsPrototypeUnlocked()) {
       Throw(ServiceEntryError({}, entry.get(), oru::kResultNotFound), kLockPrototypeLine);
     }
-    oru::Trace(Tracer(), oru::kTraceProgress, "Locking service ", IdOf(*entry.get()));
+    oru::Trace(Tracer(), oru::kTraceProgress, "Locking service ", entry->TraceIdUnlocked());
   }
   oru::types::wstring_t category;
   {
@@ -409,7 +406,7 @@ void Database::UnlockService(oru::service_key_t key) {
   const EntryRef entry = services_.GetEntryByKey(key);
   {
     oru::lock_traits::ReadGuard guard(entry->Lock());
-    oru::Trace(Tracer(), oru::kTraceProgress, "Unlocking service ", IdOf(*entry.get()));
+    oru::Trace(Tracer(), oru::kTraceProgress, "Unlocking service ", entry->TraceIdUnlocked());
   }
   oru::lock_traits::WriteGuard guard(entry->Lock());
   --entry->PinCount();

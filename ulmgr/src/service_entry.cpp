@@ -60,16 +60,7 @@ void ServiceEntry::SwapContentUnlocked(ServiceEntry& other) {
 }
 
 oru::types::string_t ServiceEntry::GetTraceNameUnlocked() const {
-  oru::types::string_t text;
-  text.append("{");
-  if (name_.empty()) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kDigits[(key_ >> shift) & 0xf]);
-  } else {
-    text.append(oru::ToNarrowString(name_));
-  }
-  text.append("}");
-  return text;
+  return ServiceTraceName(name_, key_);
 }
 
 oru::objptr_t<ServiceEntry> CreateServiceEntry(const ComponentRecord& record,
@@ -85,6 +76,19 @@ oru::objptr_t<ServiceEntry> CreateServiceEntry(const ComponentRecord& record,
   if (!record.dependencies_enabled) description.dependency_keys.push_back(0);
   return oru::objptr_t<ServiceEntry>(
       new ServiceEntry(record.service_key, std::move(description), component));
+}
+
+oru::types::string_t ServiceTraceName(const oru::types::wstring_t& name, oru::service_key_t key) {
+  oru::types::string_t text;
+  text.append("{");
+  if (name.empty()) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kDigits[(key >> shift) & 0xf]);
+  } else {
+    text.append(oru::ToNarrowString(name));
+  }
+  text.append("}");
+  return text;
 }
 
 }  // namespace ulm::detail

@@ -31,6 +31,7 @@
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
 #include "oru/sync/rw_lock.h"
+#include "oru/trace_stream.h"
 #include "oru/types/basic_string.h"
 #include "oru/types/vector.h"
 #include "platform/critical_section.h"
@@ -77,6 +78,8 @@ class ServiceEntry final : public tag<0x53564345>,  // 'SVCE'
   std::atomic<int32_t>& PinCount() noexcept { return pin_count_; }
 
   const oru::types::wstring_t& NameUnlocked() const ORU_REQUIRES_SHARED(lock_) { return name_; }
+  // The name and key for a trace (oru::TraceStream writes it); valid while the lock is held.
+  oru::ServiceId TraceIdUnlocked() const ORU_REQUIRES_SHARED(lock_) { return {&name_, key_}; }
   const oru::types::string_t& TracerPrefixUnlocked() const ORU_REQUIRES_SHARED(lock_) {
     return tracer_prefix_;
   }
@@ -143,5 +146,10 @@ class ServiceEntry final : public tag<0x53564345>,  // 'SVCE'
 // switched off. Returned referenced.
 [[nodiscard]] oru::objptr_t<ServiceEntry> CreateServiceEntry(const ComponentRecord& record,
                                                              Component* component);
+
+// How traces name a service: "{" + the name as narrow text + "}", or the key as "{%.8x}" when
+// the name is empty.
+[[nodiscard]] oru::types::string_t ServiceTraceName(const oru::types::wstring_t& name,
+                                                    oru::service_key_t key);
 
 }  // namespace ulm::detail

@@ -40,10 +40,6 @@ uint32_t Probe(oru::IObject* instance) noexcept {
   return instance->Release();
 }
 
-oru::ServiceId IdOf(ServiceEntry& entry) ORU_REQUIRES_SHARED(entry.Lock()) {
-  return oru::ServiceId{&entry.NameUnlocked(), entry.Key()};
-}
-
 oru::types::wstring_t ModuleFileOf(ServiceEntry& entry) ORU_REQUIRES_SHARED(entry.Lock()) {
   const Component* component = entry.ComponentUnlocked();
   const ModuleEntry* module = component ? component->Module() : nullptr;
@@ -174,7 +170,8 @@ ServiceGarbageCollector::Verdict ServiceGarbageCollector::ReleaseEntered(
     }
     link->ClearBackUnlocked();
   }
-  oru::Trace(database_.Tracer(), oru::kTraceParameter, "Deleting unused service ", IdOf(entry));
+  oru::Trace(database_.Tracer(), oru::kTraceParameter, "Deleting unused service ",
+             entry.TraceIdUnlocked());
   *released = entry.TakeLiveUnlocked();
   return Verdict::kReleased;
 }
@@ -230,12 +227,13 @@ void ServiceGarbageCollector::CollectLeaks(const char* list_name, const EntryRef
     if (const LiveService* live = entry.LiveUnlocked()) {
       const uint32_t references_left = Probe(live->Instance()) - 1;
       const void* instance = live->Instance();
-      oru::Trace(tracer, oru::kTraceWarning, "Service (", list_name, ") ", IdOf(entry),
+      oru::Trace(tracer, oru::kTraceWarning, "Service (", list_name, ") ", entry.TraceIdUnlocked(),
                  " leaking at ", instance, ", ", references_left, " references left");
       records->push_back(LeakRecord(LeakRecord::kInstance, module, entry.NameUnlocked(), instance,
                                     references_left));
     }
-    oru::Trace(tracer, oru::kTraceWarning, "Service ", IdOf(entry), " leaking (garbage)");
+    oru::Trace(tracer, oru::kTraceWarning, "Service ", entry.TraceIdUnlocked(),
+               " leaking (garbage)");
     records->push_back(LeakRecord(LeakRecord::kEntry, module, entry.NameUnlocked()));
   }
 }

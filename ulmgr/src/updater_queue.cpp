@@ -22,22 +22,6 @@ namespace {
 constexpr int32_t kStorageVerdictLine = 852;
 constexpr int32_t kVerdictLine = 868;
 
-// "{" + the record's name + "}", or its class id in eight hexadecimal digits without a name.
-oru::types::string_t RecordDisplayName(const ComponentRecord& record) {
-  oru::types::string_t text;
-  text.append("{");
-  if (record.name.empty()) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-      text.push_back(kDigits[(record.clsid >> shift) & 0xf]);
-    }
-  } else {
-    text.append(oru::ToNarrowString(record.name));
-  }
-  text.append("}");
-  return text;
-}
-
 bool OffersInterface(const Component::InterfaceIds& ids, oru::iid_t iid) {
   return std::find(ids.begin(), ids.end(), iid) != ids.end();
 }
@@ -94,7 +78,7 @@ void Updater::BuildQueue() {
     }
     auto item = std::make_unique<Item>();
     item->record = &record;
-    item->display_name = RecordDisplayName(record);
+    item->display_name = ServiceTraceName(record.name, record.clsid);
     item->update = true;
     oru::Trace(tracer, oru::kTraceProgress, "Update: New service entry ", record.name, " ",
                oru::trace::ClassId{record.clsid}, " is put to update queue");
