@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -15,25 +14,12 @@
 #include "stand_ins/host/service_locator.h"
 #include "stand_ins/host/tracer.h"
 #include "tests/modules/probe_module/probe_module.h"
+#include "tests/support/run_together.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 constexpr int kThreads = 16;
-
-// Runs body(i) on kThreads threads that start together.
-template <class Body>
-void RunTogether(Body body) {
-  std::latch start(kThreads);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      body(i);
-    });
-  }
-  for (auto& t : threads) t.join();
-}
 
 class Plain : public oru_test::IProbeA, public oru::ObjectRootEx<oru::NoServiceStrategy> {
  public:
@@ -55,8 +41,9 @@ class SlowFactory : public oru::GenericObjectFactory<Plain, oru::SimpleObjectFac
 TEST(StaticFactoryConcurrency, FirstUseOnManyThreadsBuildsOnce) {
   std::vector<oru::IObjectFactory*> got(kThreads, nullptr);
   std::vector<oru::ResultCode> results(kThreads, -1);
-  RunTogether(
-      [&](int i) { results[i] = oru::GetStaticInstance<oru::AutoObject<SlowFactory>>(&got[i]); });
+  oru_test::RunTogether(kThreads, [&](int i) {
+    results[i] = oru::GetStaticInstance<oru::AutoObject<SlowFactory>>(&got[i]);
+  });
   EXPECT_EQ(g_builds.load(), 1);
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(results[i], 0) << i;
@@ -74,7 +61,7 @@ TEST(StaticFactoryConcurrency, ModuleHandsOneFactoryToManyThreadsAndCountsTheirO
 
   std::vector<oru::IObjectFactory*> got(kThreads, nullptr);
   std::atomic<int> created{0};
-  RunTogether([&](int i) {
+  oru_test::RunTogether(kThreads, [&](int i) {
     const oru::clsid_t clsid =
         i % 2 ? oru_test::kTwoInterfacesClsid : oru_test::kSimpleFactoryClsid;
     if (module.get_factory()(&locator, clsid, &got[i]) != 0) return;

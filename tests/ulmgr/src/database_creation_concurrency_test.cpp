@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "oru/result.h"
+#include "tests/support/run_together.h"
 #include "tests/ulmgr/src/creation_support.h"
 
 namespace ulm::detail {
@@ -18,28 +19,13 @@ using oru_test::MakeRecord;
 
 constexpr int kThreads = 16;
 
-// Runs the body on kThreads threads that start together.
-template <class Body>
-void OnAllThreads(Body body) {
-  std::atomic<int> waiting{kThreads};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      --waiting;
-      while (waiting.load() > 0) std::this_thread::yield();
-      body(t);
-    });
-  }
-  for (auto& thread : threads) thread.join();
-}
-
 TEST(CreationConcurrency, SixteenThreadsAskingForOneSingletonMakeItOnce) {
   oru_test::Script script;
   oru_test::CreationHost host;
   const oru::objptr_t<oru_test::ScriptedFactory> factory(new oru_test::ScriptedFactory(&script));
   host.AddFactoryService(0x61, 0x7e5c0e01, factory.get(), u"shared");
   std::vector<IProbeA*> seen(kThreads, nullptr);
-  OnAllThreads([&](int t) {
+  oru_test::RunTogether(kThreads, [&](int t) {
     oru::objptr_t<IProbeA> probe = host.Get<IProbeA>(0x61);
     seen[t] = probe.get();
   });
@@ -68,14 +54,14 @@ TEST(CreationConcurrency, SingletonsOfOneCategoryAreEachMadeOnceUnderItsLock) {
     std::this_thread::yield();
     --inside;
   };
-  OnAllThreads([&](int t) {
+  oru_test::RunTogether(kThreads, [&](int t) {
     EXPECT_TRUE(host.Get<IProbeA>(t % 2 ? 0x71 : 0x72));
     host.database.LockService(t % 2 ? 0x72 : 0x71);
   });
   EXPECT_EQ(script.made.load(), 2);
   EXPECT_EQ(overlaps.load(), 0) << "two creations of one category never ran together";
   EXPECT_EQ(host.Pins(0x71) + host.Pins(0x72), kThreads);
-  OnAllThreads([&](int t) { host.database.UnlockService(t % 2 ? 0x72 : 0x71); });
+  oru_test::RunTogether(kThreads, [&](int t) { host.database.UnlockService(t % 2 ? 0x72 : 0x71); });
   EXPECT_EQ(host.Pins(0x71) + host.Pins(0x72), 0);
 }
 

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "oru/result.h"
 #include "oru/sync/scoped_critical_section.h"
 #include "tests/modules/creation_probe/creation_probe.h"
+#include "tests/support/run_together.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_paths.h"
 #include "tests/ulmgr/src/creation_support.h"
@@ -39,24 +38,17 @@ TEST(ModuleCreationConcurrency, OneLoadOneInstanceWhileOthersFetchTheFactory) {
   host.AddRecord(oru_test::MakeRecord(kKey, probe::kProbeClsid, u"shared",
                                       sources.Wide("probe.dll"), {IProbeA::kIid}, u"bases"));
 
-  std::atomic<int> waiting{kThreads};
   std::vector<IProbeA*> seen(kThreads, nullptr);
   std::vector<int> factories(kThreads, 0);  // not vector<bool>: its bits share words
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      --waiting;
-      while (waiting.load() > 0) std::this_thread::yield();
-      if (t % 4 == 3) {
-        oru::objptr_t<oru::IObjectFactory> factory;
-        host.database.GetClassFactory(probe::kProbeClsid, factory.put());
-        factories[t] = factory ? 1 : 0;
-      } else {
-        seen[t] = host.Get<IProbeA>(kKey).get();
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
+  oru_test::RunTogether(kThreads, [&](int t) {
+    if (t % 4 == 3) {
+      oru::objptr_t<oru::IObjectFactory> factory;
+      host.database.GetClassFactory(probe::kProbeClsid, factory.put());
+      factories[t] = factory ? 1 : 0;
+    } else {
+      seen[t] = host.Get<IProbeA>(kKey).get();
+    }
+  });
 
   for (int t = 0; t < kThreads; ++t) {
     if (t % 4 == 3) {

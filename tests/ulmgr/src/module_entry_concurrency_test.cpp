@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "oru/sync/scoped_critical_section.h"
+#include "tests/support/run_together.h"
 #include "tests/ulmgr/src/module_loader_support.h"
 #include "ulmgr/src/module_entry.h"
 #include "ulmgr/src/module_loader.h"
@@ -24,26 +24,11 @@ using Slot = std::unique_ptr<ModuleUsage>;
 
 constexpr int kThreads = 8;
 
-// Runs body(i) on kThreads threads that start together.
-template <class Body>
-void RunTogether(Body body) {
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) std::this_thread::yield();
-      body(i);
-    });
-  }
-  for (auto& thread : threads) thread.join();
-}
-
 TEST(ModuleEntryConcurrency, OneEntryIsLoadedUnderItsUsageLock) {
   oru_test::ShadowHost host;
   const ModuleLoadRequest request = host.Request(host.CopyModule("bare_module", "m.dll"), true);
   std::atomic<int> failures{0};
-  RunTogether([&](int) {
+  oru_test::RunTogether(kThreads, [&](int) {
     for (int round = 0; round < 100; ++round) {
       Slot slot;
       Acquire(request, slot);
@@ -67,7 +52,7 @@ TEST(ModuleEntryConcurrency, EntriesOfOneModuleMakeOneCopy) {
   std::vector<ModuleLoadRequest> requests;
   for (int i = 0; i < kThreads; ++i) requests.push_back(host.Request(source, true));
   std::vector<Slot> slots(kThreads);
-  RunTogether([&](int i) { Acquire(requests[i], slots[i]); });
+  oru_test::RunTogether(kThreads, [&](int i) { Acquire(requests[i], slots[i]); });
   EXPECT_EQ(host.ShadowFiles().size(), 1u) << "one copy, no temporary file left";
   for (Slot& slot : slots) {
     EXPECT_TRUE(slot);
@@ -89,7 +74,7 @@ TEST(ModuleEntryConcurrency, OneFileNameInManyFoldersSharesTheShadowFolder) {
     requests.push_back(host.Request(path, true));
     requests.back().resolve_factory = false;
   }
-  RunTogether([&](int i) {
+  oru_test::RunTogether(kThreads, [&](int i) {
     for (int round = 0; round < 20; ++round) {
       Slot slot;
       try {
