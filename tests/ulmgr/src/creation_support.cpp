@@ -171,9 +171,8 @@ CreationHost::~CreationHost() {
   locator.SetDatabase(nullptr);
 }
 
-void CreationHost::AddFactoryService(oru::service_key_t key, oru::clsid_t clsid,
-                                     oru::IObjectFactory* factory, const char16_t* name,
-                                     uint32_t flags) {
+void AddFactoryService(ulm::detail::Database& database, oru::service_key_t key, oru::clsid_t clsid,
+                       oru::IObjectFactory* factory, const char16_t* name, uint32_t flags) {
   if (!database.Components().Find(clsid)) database.RegisterFactory(clsid, factory);
   tarvik::config::ServiceInfo info;
   info.key = key;
@@ -181,6 +180,12 @@ void CreationHost::AddFactoryService(oru::service_key_t key, oru::clsid_t clsid,
   info.name = oru::types::wstring_t(name);
   info.flags = flags;
   database.RegisterServiceInfo(info);
+}
+
+void CreationHost::AddFactoryService(oru::service_key_t key, oru::clsid_t clsid,
+                                     oru::IObjectFactory* factory, const char16_t* name,
+                                     uint32_t flags) {
+  oru_test::AddFactoryService(database, key, clsid, factory, name, flags);
 }
 
 void CreationHost::AddRecord(const ulm::detail::ComponentRecord& record,

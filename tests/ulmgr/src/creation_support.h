@@ -221,6 +221,11 @@ class DatabaseLocator final : public oru::IServiceLocator,
   oru::objptr_t<ulm::detail::IPersistentManager> manager_;
 };
 
+// A runtime factory's service in the database: the factory under the class id (registered
+// once) and a service of that class under the key.
+void AddFactoryService(ulm::detail::Database& database, oru::service_key_t key, oru::clsid_t clsid,
+                       oru::IObjectFactory* factory, const char16_t* name, uint32_t flags);
+
 // A database over a DatabaseLocator, with the personal-locator factory set, and short ways to
 // register services.
 struct CreationHost {

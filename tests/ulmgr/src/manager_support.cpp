@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "oru/object.h"
-#include "tarvik/config/service_info.h"
+#include "tests/ulmgr/src/creation_support.h"
 #include "tests/ulmgr/src/module_loader_support.h"
 
 namespace oru_test {
@@ -40,13 +40,7 @@ oru::ResultCode ManagerHost::Shutdown() {
 void ManagerHost::AddFactoryService(oru::service_key_t key, oru::clsid_t clsid,
                                     oru::IObjectFactory* factory, const char16_t* name,
                                     uint32_t flags) {
-  if (!Db().Components().Find(clsid)) Db().RegisterFactory(clsid, factory);
-  tarvik::config::ServiceInfo info;
-  info.key = key;
-  info.clsid = clsid;
-  info.name = oru::types::wstring_t(name);
-  info.flags = flags;
-  Db().RegisterServiceInfo(info);
+  oru_test::AddFactoryService(Db(), key, clsid, factory, name, flags);
 }
 
 std::vector<std::string> ManagerHost::AllTexts() const {
