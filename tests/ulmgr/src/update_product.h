@@ -41,7 +41,6 @@
 
 namespace oru_test {
 
-inline constexpr char16_t kUpdateCategory[] = u"update_test";
 inline constexpr char16_t kUpdateModuleFile[] = u"update_service.dll";
 inline constexpr char16_t kUpdateConfigFile[] = u"update.ulm";
 inline constexpr oru::service_key_t kUpdateEventsKey = 0x7e5c0402;

@@ -41,8 +41,6 @@ namespace oru_test {
 using Records = oru::types::vector_t<ulm::detail::ComponentRecord>;
 using Categories = oru::types::vector_t<ulm::UpdateCategory>;
 
-inline constexpr char16_t kUpdateCategory[] = u"update_test";
-
 // A handler that logs its calls ("ConfigureService 0x..", "OnUpdate <old serial> <new
 // serial>") and runs its hooks in ConfigureService and, before it looks at the instances, in
 // OnUpdate.
