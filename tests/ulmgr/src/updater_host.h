@@ -64,7 +64,8 @@ class LoggingHandler final
   std::vector<std::string> log_;
 };
 
-// Effective settings of the module's type (UpdateSettings), or of another type.
+// Effective settings of the module's type (UpdateSettings): the level set here, the name asked as
+// the label.
 class UpdateSettingsProvider final
     : public oru::SimpleObjectBase<oru::NoServiceStrategy,
                                    tarvik::service_manager::IEffectiveSettingsProvider> {
