@@ -25,9 +25,8 @@ using update_service::IUpdateProbe;
 // Serial, version and class of an instance that the handler is given; zeros for none.
 void DescribeInstance(oru::IObject* instance, uint32_t* serial, uint32_t* version,
                       oru::clsid_t* clsid) {
-  if (!instance) return;
-  oru::objptr_t<IUpdateProbe> probe;
-  if (oru::Failed(instance->QueryInterface(IUpdateProbe::kIid, probe.put_void())) || !probe) return;
+  const oru::objptr_t<IUpdateProbe> probe = update_service::ProbeOf(instance);
+  if (!probe) return;
   *serial = probe->Serial();
   if (version) *version = probe->Version();
   if (clsid) *clsid = probe->Clsid();

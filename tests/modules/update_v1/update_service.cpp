@@ -51,15 +51,6 @@ oru::objptr_t<IUpdateControl> FindControl(oru::IServiceLocator* locator) {
   return control;
 }
 
-uint32_t SerialOf(oru::IObject* instance) {
-  if (!instance) return 0;
-  oru::objptr_t<IUpdateProbe> probe;
-  if (oru::Failed(instance->QueryInterface(IUpdateProbe::kIid, probe.put_void())) || !probe) {
-    return 0;
-  }
-  return probe->Serial();
-}
-
 // What every instance keeps: its control, serial and class, and how it reports a call.
 class Reporter {
  public:

@@ -29,6 +29,8 @@
 #include <cstdint>
 
 #include "oru/iobject.h"
+#include "oru/objptr.h"
+#include "oru/result.h"
 #include "oru/ser_describe.h"
 #include "oru/types/basic_string.h"
 #include "ulm/iservice_construct.h"
@@ -64,6 +66,21 @@ struct IUpdateProbe : oru::IObject {
  protected:
   ~IUpdateProbe() = default;
 };
+
+// The probe of an instance of this module; null for none or another object.
+inline oru::objptr_t<IUpdateProbe> ProbeOf(oru::IObject* instance) {
+  oru::objptr_t<IUpdateProbe> probe;
+  if (instance && oru::Failed(instance->QueryInterface(IUpdateProbe::kIid, probe.put_void()))) {
+    probe.reset();
+  }
+  return probe;
+}
+
+// The instance's serial; 0 for none or another object.
+inline uint32_t SerialOf(oru::IObject* instance) {
+  const oru::objptr_t<IUpdateProbe> probe = ProbeOf(instance);
+  return probe ? probe->Serial() : 0;
+}
 
 // The interface that only version 2 offers, as a new module version may bring.
 struct IUpdateExtra : oru::IObject {

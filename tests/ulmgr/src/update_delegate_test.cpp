@@ -28,7 +28,6 @@ constexpr VerdictCase kVerdicts[] = {
     {0x000001, false, false, false, false},
     {0x000002, false, false, false, false},
     {0x210008, false, false, false, false},
-    {1, false, false, false, false},
     // Failures are never a verdict, whatever their bits.
     {static_cast<oru::ResultCode>(0x80210007), false, false, false, false},
     {oru::kResultInterfaceNotSupported, false, false, false, false},

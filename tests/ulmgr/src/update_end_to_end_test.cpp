@@ -86,7 +86,9 @@ TEST_F(UpdateEndToEnd, VersionTwoReplacesVersionOneThroughTheSameEntriesAndWeakP
   v1.reset();
   plain_v1.reset();
   EXPECT_EQ(product_.Collect(), 0);
-  if (product_.control()) EXPECT_EQ(product_.control()->LiveInstances(1), 0);
+  if (product_.control()) {
+    EXPECT_EQ(product_.control()->LiveInstances(1), 0);
+  }
   std::vector<std::string> v2_only;
   for (const std::string& name : both) {
     if (name != v1_copies.front()) v2_only.push_back(name);

@@ -1,6 +1,6 @@
 // update_modules.h - the update suite's test modules as its tests meet them: update_control.dll
-// loaded, a control made and registered with the host's locator, and the paths of the builds of
-// update_service.dll.
+// loaded, a control made and registered with the host's locator, the paths of the builds of
+// update_service.dll, and the suite's update category.
 //
 // The fixture holds the control module loaded and the control registered under
 // kUpdateControlKey for its lifetime; instances of update_service.dll that the locator reaches
@@ -23,6 +23,9 @@ namespace oru_test {
 using update_control::IUpdateControl;
 using update_control::UpdateEvent;
 using update_control::UpdatePoint;
+
+// The update category of the suite's services and updates.
+inline constexpr char16_t kUpdateCategory[] = u"update_test";
 
 // A full system path of a build of update_service.dll: "v1", "v2" or "v2_unloadable".
 std::string UpdateServicePath(const std::string& build);

@@ -11,22 +11,14 @@
 
 #include "oru/object.h"
 #include "oru/result.h"
-#include "service_manager/source/module_manager.h"
-#include "stand_ins/service_module/xml/xml_storage_factory.h"
 #include "tarvik/service_manager/module_manager/igarbage_collector.h"
+#include "tests/ulmgr/src/config_parser/config_reader.h"
+#include "tests/ulmgr/src/module_loader_support.h"
 #include "updater/update_info.h"
 
 namespace oru_test {
 
-namespace {
-
 using oru::types::wstring_t;
-
-wstring_t W(const std::u16string& text) {
-  return wstring_t(text.c_str());
-}
-
-}  // namespace
 
 std::string UpdateStorageConfig() {
   return R"(<?xml version="1.0" encoding="utf-8"?>
@@ -66,17 +58,8 @@ UpdateProduct::UpdateProduct(const std::string& folder, bool with_control, Updat
   host.AddNamedLocks();
   if (with_control) modules_ = std::make_unique<UpdateModules>(host.locator);
 
-  using stand_in::service_module::XmlStorageFactory;
-  oru::Object<XmlStorageFactory, oru::SimpleObjectFactory>* xml = nullptr;
-  if (oru::SimpleObjectFactory::CreateObject(&xml, nullptr) == 0) {
-    xml_ = oru::objptr_t<oru::IXmlStorageFactory>::attach(xml);
-  }
-  using tarvik::service_manager::module_manager::ModuleManager;
-  oru::Object<ModuleManager, oru::LocatorObjectFactory>* modules = nullptr;
-  if (oru::LocatorObjectFactory::CreateObject<ModuleManager>(&modules, &host.locator) == 0) {
-    module_manager_ =
-        oru::objptr_t<tarvik::service_manager::module_manager::IModuleLoader>::attach(modules);
-  }
+  xml_ = MakeXmlStorageFactory();
+  module_manager_ = MakeModuleManager(&host.locator);
 
   storage_ = stand_in::host::FolderDataStorage::Create(StoragePath());
   categories_ = stand_in::host::UpdateableCategoriesProvider::Create();

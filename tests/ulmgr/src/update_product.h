@@ -12,7 +12,9 @@
 // An installer's step (Install) writes a build of update_service.dll into the storage under a
 // temporary name and renames it, so the storage always holds a whole file. ReportChange tells
 // the manager through the subscription, as the host's storage does.
-// Failures are result codes (0 on success); nothing here asserts, so the crash child can use it.
+// Failures are result codes (0 on success); nothing here asserts, so the crash child can use it
+// (the makers of the XML storage factory and the module manager that it shares with the tests
+// only report a failed creation).
 // Thread safety: Start, Stop and the destructor belong to one thread; Install, ReportChange,
 // the lookups and Collect may run on several at once, as the manager's calls may.
 // Ownership: the destructor shuts the manager down and releases it, then the control (when one
@@ -41,7 +43,6 @@
 
 namespace oru_test {
 
-inline constexpr char16_t kUpdateCategory[] = u"update_test";
 inline constexpr char16_t kUpdateModuleFile[] = u"update_service.dll";
 inline constexpr char16_t kUpdateConfigFile[] = u"update.ulm";
 inline constexpr oru::service_key_t kUpdateEventsKey = 0x7e5c0402;

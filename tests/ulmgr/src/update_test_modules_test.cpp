@@ -190,7 +190,7 @@ struct CallCase {
 oru::types::vector_t<ulm::UpdateCategory> Categories() {
   oru::types::vector_t<ulm::UpdateCategory> categories;
   ulm::UpdateCategory category;
-  category.name = u"update_test";
+  category.name = kUpdateCategory;
   categories.push_back(category);
   return categories;
 }

@@ -56,26 +56,28 @@ struct FaultCase {
   oru::ResultCode answer;       // of the switch
   std::u16string updated_file;  // of the update
   std::string what;             // of the exception
-  oru::ResultCode code;         // 0: whatever the loader gives
-  int32_t line;                 // 0: not the run's own throw
+  oru::ResultCode code;         // 0: whatever the module manager gives, a failure
+  std::string file;             // of the throw
+  int32_t line;                 // of the throw
   std::u16string description;   // as given
   bool new_live;                // the new instance was made before the failure
 };
 
 TEST(UpdaterFaults, EveryFailurePointRollsBackAndLeavesV1Serving) {
   const FaultCase cases[] = {
-      {"module load", "v2_unloadable", UpdatePoint::kFactory, 0, 0, u"update_service.dll", "", 0, 0,
-       u"", false},
+      {"module load", "v2_unloadable", UpdatePoint::kFactory, 0, 0, u"update_service.dll",
+       "CheckResultFailedException", 0, "module_loader", 774, u"", false},
       {"factory", "v2", UpdatePoint::kFactory, 2, kFailure, u"update_service.dll",
-       "ServiceEntryError", kFailure, 582, u"GetObjectFactory failed", false},
+       "ServiceEntryError", kFailure, "updater", 582, u"GetObjectFactory failed", false},
       {"construction", "v2", UpdatePoint::kConstruction, 2, kFailure, u"update_service.dll",
-       "ServiceEntryError", kFailure, 586, u"CreateInstance failed", false},
+       "ServiceEntryError", kFailure, "updater", 586, u"CreateInstance failed", false},
       {"verification", "v2", UpdatePoint::kVerify, 2, kFailure, u"update_service.dll",
-       "ServiceEntryError", kFailure, 611, u"Update: Calling Verify() failed", false},
+       "ServiceEntryError", kFailure, "updater", 611, u"Update: Calling Verify() failed", false},
       {"delegate", "v2", UpdatePoint::kVerifyUpdate, 1, oru::Code(0x80000001), u"other.dll",
-       "NamedObjectError", oru::Code(0x80000001), 868, u"Verify update. Delegate", false},
+       "NamedObjectError", oru::Code(0x80000001), "updater", 868, u"Verify update. Delegate",
+       false},
       {"commit", "v2", UpdatePoint::kInit, 2, kFailure, u"update_service.dll",
-       "CheckResultFailedException", kFailure, 641, u"", true},
+       "CheckResultFailedException", kFailure, "updater", 641, u"", true},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,14 +97,18 @@ TEST(UpdaterFaults, EveryFailurePointRollsBackAndLeavesV1Serving) {
 
     const RunResult run = host.Update(update, UpdaterHost::FileUpdate(c.updated_file));
     ASSERT_TRUE(run.thrown.thrown);
-    if (!c.what.empty()) {
-      EXPECT_EQ(run.thrown.what, c.what);
+    EXPECT_EQ(run.thrown.what, c.what);
+    if (c.code != 0) {
       EXPECT_EQ(run.thrown.code, c.code);
-      EXPECT_EQ(run.thrown.file, "updater");
-      EXPECT_EQ(run.thrown.line, c.line);
-      EXPECT_TRUE(run.thrown.description == c.description);
+    } else {
+      EXPECT_TRUE(oru::Failed(run.thrown.code)) << std::hex << run.thrown.code;
     }
-    if (c.what == "NamedObjectError") EXPECT_TRUE(run.thrown.name == u"{update.full}");
+    EXPECT_EQ(run.thrown.file, c.file);
+    EXPECT_EQ(run.thrown.line, c.line);
+    EXPECT_TRUE(run.thrown.description == c.description);
+    if (c.what == "NamedObjectError") {
+      EXPECT_TRUE(run.thrown.name == u"{update.full}");
+    }
     EXPECT_TRUE(run.HasError("Update: Failure")) << testing::PrintToString(run.errors);
     EXPECT_TRUE(run.HasWarning("Update: Update failed. Rollback everything"));
     // The delegate fails before the first pass has built a new entry.

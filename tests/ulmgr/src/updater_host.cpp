@@ -17,14 +17,6 @@ using namespace update_service;
 
 namespace {
 
-uint32_t SerialOf(oru::IObject* instance) {
-  oru::objptr_t<IUpdateProbe> probe;
-  if (!instance || oru::Failed(instance->QueryInterface(IUpdateProbe::kIid, probe.put_void()))) {
-    return 0;
-  }
-  return probe->Serial();
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", value);

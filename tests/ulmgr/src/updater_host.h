@@ -10,7 +10,6 @@
 
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,8 +40,6 @@ namespace oru_test {
 using Records = oru::types::vector_t<ulm::detail::ComponentRecord>;
 using Categories = oru::types::vector_t<ulm::UpdateCategory>;
 
-inline constexpr char16_t kUpdateCategory[] = u"update_test";
-
 // A handler that logs its calls ("ConfigureService 0x..", "OnUpdate <old serial> <new
 // serial>") and runs its hooks in ConfigureService and, before it looks at the instances, in
 // OnUpdate.
@@ -66,7 +63,8 @@ class LoggingHandler final
   std::vector<std::string> log_;
 };
 
-// Effective settings of the module's type (UpdateSettings), or of another type.
+// Effective settings of the module's type (UpdateSettings): the level set here, the name asked as
+// the label.
 class UpdateSettingsProvider final
     : public oru::SimpleObjectBase<oru::NoServiceStrategy,
                                    tarvik::service_manager::IEffectiveSettingsProvider> {
