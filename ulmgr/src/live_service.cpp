@@ -53,6 +53,7 @@ void LiveServiceLink::Touch(uint64_t now) {
 }
 
 LiveService::LiveService(oru::IObject* instance, ModuleEntry* module) : instance_(instance) {
+  made_.fetch_add(1);
   link_ = new (std::nothrow) LiveServiceLink(this);
   if (!link_) oru::ThrowBadAlloc();
   if (module) usage_ = module->AddUsage();

@@ -118,12 +118,7 @@ class LiveService final : public tag<0x535643> {  // 'SVC'
   static uint64_t MadeCount() noexcept { return made_.load(); }
 
  private:
-  struct MadeMark {
-    MadeMark() noexcept { made_.fetch_add(1); }
-  };
-
   inline static std::atomic<uint64_t> made_{0};
-  MadeMark mark_;
   oru::objptr_t<oru::IObject> instance_;
   LiveServiceLink* link_;
   ModuleUsage usage_;
