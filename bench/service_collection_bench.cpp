@@ -9,10 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "bench/wide_text.h"
+#include "bench/service_record.h"
 #include "oru/objptr.h"
 #include "oru/service_strategy.h"
 #include "oru/simple_object_base.h"
@@ -36,18 +35,11 @@ class Instance final : public oru::SimpleObjectBase<oru::NoServiceStrategy, IPro
   int A() override { return 1; }
 };
 
-using bench::Wide;
-
 struct Fixture {
   explicit Fixture(int services) {
     oru::types::vector_t<ulm::detail::ComponentRecord> records;
     for (int i = 0; i < services; ++i) {
-      ulm::detail::ComponentRecord record;
-      record.service_key = 0x10000 + static_cast<uint32_t>(i);
-      record.clsid = 0x20000 + static_cast<uint32_t>(i);
-      record.name = Wide("Service_" + std::to_string(i));
-      record.module = Wide("\\opt\\product\\module_" + std::to_string(i / 10) + ".dll");
-      records.push_back(record);
+      records.push_back(bench::ServiceRecord(i, 0x10000 + static_cast<uint32_t>(i)));
     }
     database.RegisterComponents(records, nullptr);
   }

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "bench/wide_text.h"
+#include "bench/service_record.h"
 #include "oru/types/basic_string.h"
 #include "oru/types/vector.h"
 #include "stand_ins/host/counting_allocator.h"
@@ -23,19 +23,14 @@ namespace {
 
 using Records = oru::types::vector_t<ulm::detail::ComponentRecord>;
 
-using bench::Wide;
-
 // Records as configuration files give them: one service per class id, ten components per module
 // file, two interfaces each (one shared by all), in no particular key order.
 Records MakeRecords(int count) {
   Records records;
   records.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    ulm::detail::ComponentRecord record;
-    record.service_key = 0x10000 + static_cast<uint32_t>(i);
-    record.clsid = 0x20000 + static_cast<uint32_t>(i);
-    record.name = Wide("Service_" + std::to_string(i));
-    record.module = Wide("\\opt\\product\\modules\\module_" + std::to_string(i / 10) + ".dll");
+    ulm::detail::ComponentRecord record =
+        bench::ServiceRecord(i, 0x10000 + static_cast<uint32_t>(i));
     record.dependencies_enabled = true;
     for (uint32_t iid : {0x30000u + static_cast<uint32_t>(i), 0x7e570001u}) {
       tarvik::config::InterfaceInfo info;

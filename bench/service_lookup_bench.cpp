@@ -10,11 +10,10 @@
 
 #include <map>
 #include <shared_mutex>
-#include <string>
 #include <vector>
 
 #include "bench/lookup_instance.h"
-#include "bench/wide_text.h"
+#include "bench/service_record.h"
 #include "oru/objptr.h"
 #include "stand_ins/host/counting_allocator.h"
 #include "stand_ins/host/service_locator.h"
@@ -32,18 +31,13 @@ constexpr oru::service_key_t kLookedUp = kFirstKey + 500;
 using bench::kOwnIid;
 using Instance = bench::LookupInstance;
 
-using bench::Wide;
-
 // One database for every run and thread: built once, the looked-up service running.
 struct Fixture {
   Fixture() {
     oru::types::vector_t<ulm::detail::ComponentRecord> records;
     for (int i = 0; i < kServices; ++i) {
-      ulm::detail::ComponentRecord record;
-      record.service_key = kFirstKey + static_cast<uint32_t>(i);
-      record.clsid = 0x20000 + static_cast<uint32_t>(i);
-      record.name = Wide("Service_" + std::to_string(i));
-      record.module = Wide("\\opt\\product\\module_" + std::to_string(i / 10) + ".dll");
+      ulm::detail::ComponentRecord record =
+          bench::ServiceRecord(i, kFirstKey + static_cast<uint32_t>(i));
       record.dependencies_enabled = true;
       std::vector<oru::iid_t> iids{0x30000u + static_cast<uint32_t>(i)};
       if (i % 10 == 0) iids.push_back(IProbeA::kIid);
